@@ -1,0 +1,72 @@
+#include <cstdio>
+#include <ctime>
+
+#include "databank/internal.h"
+
+namespace databank {
+namespace detail {
+namespace {
+
+std::string DateTimeText(std::int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (const std::tm* local = std::localtime(&t)) tm = *local;
+  char text[80];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+[[noreturn]] void Vanished(const std::string& path) {
+  throw Error(platform::ErrorKind::NotFound, "take the file stamp of", path, "the file does not exist");
+}
+
+}  // namespace
+
+Probe ProbePath(const std::string& path) {
+  Probe probe;
+  if (path.empty()) return probe;
+  auto [folder, last] = platform::SplitLast(path);
+  if (platform::HasWildcard(last)) {
+    probe.found = !platform::FindFirst(path).empty();
+    probe.info = platform::Stat(path);
+    return probe;
+  }
+  probe.info = platform::Stat(path);
+  probe.found = probe.info.exists && probe.info.regular && !probe.info.hidden;
+  return probe;
+}
+
+// The second-precision text first, as the format of stamps has always
+// begun; then the sub-second digits and the file's identity, so that two
+// writes within one second, or a file replaced by one of equal length, give
+// different stamps.
+std::string StampOf(const platform::FileInfo& info) {
+  char tail[64];
+  std::snprintf(tail, sizeof tail, ".%09u %llu #%llx", static_cast<unsigned>(info.mtime_nsec),
+                static_cast<unsigned long long>(info.size), static_cast<unsigned long long>(info.identity));
+  return DateTimeText(info.mtime) + tail;
+}
+
+std::string StampOf(const Probe& probe, const std::string& path) {
+  if (!probe.info.exists) Vanished(path);
+  return StampOf(probe.info);
+}
+
+}  // namespace detail
+
+std::string FileStamp(const std::string& path) {
+  platform::FileInfo info = platform::Stat(path);
+  if (!info.exists) detail::Vanished(path);
+  return detail::StampOf(info);
+}
+
+std::string FileDateTimeText(const std::string& path) {
+  platform::FileInfo info = platform::Stat(path);
+  if (!info.exists) detail::Vanished(path);
+  return detail::DateTimeText(info.mtime);
+}
+
+bool DatabankExists(const std::string& path) { return detail::ProbePath(path).found; }
+
+}  // namespace databank

@@ -1,0 +1,154 @@
+// Pieces the engine's operations share; not part of the engine's interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "databank/databank.h"
+#include "platform/platform.h"
+
+namespace databank::detail {
+
+// ---------------------------------------------------------------------------
+// Texts. Blanks are space characters only; a tab is text.
+
+std::string_view TrimView(std::string_view text) noexcept;
+inline std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
+inline bool IsBlank(std::string_view text) noexcept { return TrimView(text).empty(); }
+
+// Upper case of one character of the single-byte code page (Windows-1252).
+char UpperChar(char c) noexcept;
+std::string Upper(std::string_view text);
+// Both sides trimmed and upper-cased, then compared exactly.
+bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept;
+// Whether `haystack` contains `needle`, without regard to case.
+bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) noexcept;
+
+// ---------------------------------------------------------------------------
+// Channels 1 to 255: the lowest free number is taken when a file is opened.
+
+constexpr int kMaxChannel = 255;
+
+// The lowest free channel number; throws when all 255 are open.
+int FreeChannel();
+
+// A file open on a channel; closes it (and frees the number) on destruction.
+class Channel {
+ public:
+  Channel() = default;
+  ~Channel() { Close(); }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Opens `path` on the lowest free channel (or on `number` when given).
+  int Open(const std::string& path, platform::OpenMode mode, int number = 0);
+  void Close() noexcept;
+  bool is_open() const noexcept { return number_ != 0; }
+  int number() const noexcept { return number_; }
+  platform::File* file() const noexcept { return file_; }
+
+ private:
+  int number_ = 0;
+  platform::File* file_ = nullptr;
+};
+
+void CloseAllChannels() noexcept;
+
+// ---------------------------------------------------------------------------
+// Files
+
+// One look at a databank's path: whether the directory lookup finds it, and
+// its attributes. Operations take one probe where several of their steps
+// ask about the same path in a row.
+struct Probe {
+  bool found = false;  // an ordinary, non-hidden file (the directory lookup)
+  platform::FileInfo info;
+};
+Probe ProbePath(const std::string& path);
+
+// The stamp text of attributes already looked up.
+std::string StampOf(const platform::FileInfo& info);
+// FileStamp of a probed path; throws (like FileStamp) when nothing is there.
+std::string StampOf(const Probe& probe, const std::string& path);
+
+// Streams the lines of an open file: a line ends at CR LF or at a lone CR;
+// a lone LF is text. Memory stays the size of the longest line, at least
+// one block; there is no allocation per line.
+class LineReader {
+ public:
+  explicit LineReader(platform::File* file, std::size_t block = 1 << 16);
+  // The next line (valid until the following call); false at the end.
+  bool Next(std::string_view* line);
+  // Byte offset (from 0) of the line last returned.
+  std::uint64_t line_start() const noexcept { return line_start_; }
+  // Whether the line last returned had a line end.
+  bool line_ended() const noexcept { return line_ended_; }
+
+ private:
+  bool Fill();  // reads more; false at the end of the file
+
+  platform::File* file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_, begin_ = 0, end_ = 0;
+  std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  std::uint64_t line_start_ = 0;
+  bool eof_ = false, skip_lf_ = false, line_ended_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Swap files and the safe rewrite
+
+// AllocateSwap's wait; with `reserve`, the free swap path is taken by an
+// exclusive create inside the wait, so two rewrites never both go on.
+std::string WaitForSwap(const std::string& name, bool reserve);
+
+// Rewrites the databank at `path` keeping the lines `keep` accepts, each
+// with CR LF, and then `extra` (full lines with CR LF, or empty). The new
+// content is built in a temporary file beside the databank, flushed to disk
+// and moved over it in one atomic step, so the path always holds a complete
+// file. The caller holds the swap file meanwhile (SwapReservation).
+// Returns the channels used: the new file's and the old file's.
+struct RewriteChannels {
+  int output = 0, input = 0;
+};
+using LinePredicate = bool (*)(std::string_view line, const void* context);
+RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const void* context,
+                            std::string_view extra);
+
+template <typename Keep>
+RewriteChannels Rewrite(const std::string& path, const Keep& keep, std::string_view extra) {
+  return RewriteFile(
+      path, [](std::string_view line, const void* ctx) { return (*static_cast<const Keep*>(ctx))(line); },
+      &keep, extra);
+}
+
+// The swap file of a rewrite in progress: taken by WaitForSwap(name, true),
+// deleted by Release() when the rewrite is done, or on the way out of a
+// failed rewrite, since the databank itself is complete at every moment.
+class SwapReservation {
+ public:
+  explicit SwapReservation(std::string path) : path_(std::move(path)) {}
+  ~SwapReservation();
+  SwapReservation(const SwapReservation&) = delete;
+  SwapReservation& operator=(const SwapReservation&) = delete;
+  void Release();
+
+ private:
+  std::string path_;
+};
+
+// Appends `line` (without line end) to the databank at `path`, first ending
+// a last line that has no line end. Creates the file when it is missing.
+// Uses `channel` when given. Returns the channel number used.
+int AppendLine(const std::string& path, std::string_view line, int channel = 0);
+
+// Refuses texts that would break the line format of a databank.
+void CheckKey(const std::string& key, const std::string& path);
+void CheckValue(const std::string& value, const std::string& path);
+
+// Decimal text of a number.
+std::string Decimal(long long n);
+
+}  // namespace databank::detail

@@ -1,0 +1,63 @@
+#include <cmath>
+#include <cstdio>
+
+#include "databank/internal.h"
+
+namespace databank {
+namespace detail {
+
+// The fraction of the second that the I/O log shows after the time: the
+// fractional part of the single-precision clock, up to seven significant
+// digits, without the leading zero; nothing on a whole second. Very small
+// fractions are written in plain decimals too (.0000153), never with an
+// exponent.
+std::string FractionText(float seconds_since_midnight) {
+  double reading = static_cast<double>(seconds_since_midnight);
+  double fraction = reading - std::floor(reading);
+  if (fraction <= 0.0) return {};
+  int decimals = 6 - static_cast<int>(std::floor(std::log10(fraction)));
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, fraction);
+  std::string out(text);
+  if (out[0] != '0') return ".9999999";  // rounded up to a whole second
+  while (!out.empty() && out.back() == '0') out.pop_back();
+  if (out.back() == '.') return {};
+  return out.substr(1);
+}
+
+std::string LogLine(const platform::LocalTime& t, const std::string& message) {
+  char head[80];
+  std::snprintf(head, sizeof head, "%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
+                t.second);
+  std::string line = head;
+  line += FractionText(t.seconds_since_midnight);
+  line += "| ";
+  line += message;
+  line += "\r\n";
+  return line;
+}
+
+std::string LogPath() { return platform::ProgramDir() + "\\Database_IO.log"; }
+
+}  // namespace detail
+
+void WriteIoLog(const std::string& message) {
+  detail::Channel channel;
+  channel.Open(detail::LogPath(), platform::OpenMode::Append, detail::FreeChannel());
+  platform::Write(channel.file(), detail::LogLine(platform::Now(), message));
+}
+
+void StartIoLog(bool preserve) {
+  platform::OperationScope scope("StartIoLog");
+  const std::string log = detail::LogPath();
+  const std::string previous = log + ".x";
+  if (preserve) {
+    if (DatabankExists(previous)) platform::Remove(previous);
+    if (DatabankExists(log)) platform::Rename(log, previous);
+  } else if (DatabankExists(log)) {
+    platform::Remove(log);
+  }
+  State().IoLogOn = true;
+}
+
+}  // namespace databank

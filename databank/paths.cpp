@@ -1,0 +1,42 @@
+#include "databank/internal.h"
+
+namespace databank {
+
+std::string ResolveDatabankPath(const std::string& name) {
+  ModuleState& s = State();
+  if (!s.CacheOff && name == s.LastResolvedName) return s.LastResolvedPath;
+  if (s.TempDir.empty() && !s.Initializing) InitDatabankAccess();
+
+  std::string path = name;
+  if (!s.RunPath.empty() && name.find(':') == std::string::npos) path = s.RunPath + "\\" + name;
+  if (!path.empty() && path.front() == '\\') path = s.TempDir + path;
+
+  s.LastResolvedName = name;
+  s.LastResolvedPath = path;
+  return path;
+}
+
+void InitDatabankAccess() {
+  platform::OperationScope scope("InitDatabankAccess");
+  ModuleState& s = State();
+  s.Initializing = true;
+  const std::string locator = "C:\\FileLoc";
+  s.TempDir = Query(locator, "Temporary path");
+  bool update_locator = false;
+  if (s.TempDir.empty()) {
+    s.TempDir = platform::GetEnv("OXU").value_or("");
+    update_locator = true;
+  }
+  if (s.TempDir.empty()) s.TempDir = platform::GetEnv("TEMP").value_or("");
+  if (s.TempDir.empty()) s.TempDir = platform::GetEnv("TMP").value_or("");
+  if (s.TempDir.empty()) s.TempDir = platform::ProgramDir();
+  if (update_locator) Set(locator, "Temporary path", s.TempDir);
+  s.RunPath = platform::ProgramDir();
+  if (s.IoLogOn) {
+    WriteIoLog("Innitialized databank access with tempdir [" + s.TempDir + "], runpath [" + s.RunPath + "]");
+    WriteIoLog("   ");
+  }
+  s.Initializing = false;
+}
+
+}  // namespace databank

@@ -1,0 +1,105 @@
+#include <cmath>
+#include <cstdio>
+
+#include "databank/internal.h"
+
+namespace databank {
+namespace detail {
+namespace {
+
+// The name of the folder that holds the databank, as the name spells it.
+// A drive root ("D:\Items") would give "D:", which no file name can hold:
+// the colon is left out, so such a databank's parent name is "D".
+std::string ParentName(const std::string& name) {
+  if (name == "C:\\FileLoc") return "Root";
+  std::size_t last = name.find_last_of("\\/");
+  std::string before = last == std::string::npos ? std::string() : name.substr(0, last);
+  std::size_t cut = before.find_last_of("\\/");
+  std::string parent = cut == std::string::npos ? before : before.substr(cut + 1);
+  std::string clean;
+  for (char c : parent)
+    if (c != ':') clean += c;
+  return clean.empty() ? "Root" : clean;
+}
+
+std::string SwapPath(const std::string& name) {
+  return State().TempDir + "\\DSP." + ParentName(name) + "." + platform::FindFirst(name) + ".TMP";
+}
+
+// A stale swap file may hold the only full copy of a databank that another
+// program was rewriting when it died: it is kept under a new name.
+std::string MoveAside(const std::string& swap) {
+  platform::LocalTime t = platform::Now();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d-%u", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, static_cast<unsigned>(platform::ProcessId()));
+  std::string base = swap + stamp;
+  std::string target = base + ".kept";
+  for (int n = 2; platform::Stat(target).exists; ++n) target = base + "-" + Decimal(n) + ".kept";
+  platform::Rename(swap, target);
+  return target;
+}
+
+}  // namespace
+
+std::string WaitForSwap(const std::string& name, bool reserve) {
+  ModuleState& s = State();
+  const std::string swap = SwapPath(name);
+  double wait_start = 0.0;  // unset counts as midnight
+  double last_report = 0.0;
+  for (;;) {
+    if (platform::FindFirst(swap).empty()) {
+      if (!reserve) break;
+      // Take the path in one step; losing the race means waiting on.
+      try {
+        platform::Close(platform::Open(swap, platform::OpenMode::CreateNew));
+        break;
+      } catch (const Error& e) {
+        if (e.kind() != platform::ErrorKind::AlreadyExists) throw;
+      }
+    }
+    double now = platform::Now().seconds_since_midnight;
+    if (swap != s.LastSwapPath) wait_start = now;
+    s.LastSwapPath = swap;
+    if (std::fabs(now - last_report) > 1.0) {
+      if (s.IoLogOn) WriteIoLog("!!! Swap conflict [" + swap + "] Waiting...");
+      last_report = std::round(now);
+    }
+    if (std::fabs(now - wait_start) > 7.0) {
+      std::string kept = MoveAside(swap);
+      WriteIoLog("!!! Swap conflict [" + swap + "] TIMEOUT. File removed.");
+      WriteIoLog("!!! Swap conflict [" + swap + "] moved aside to [" + kept + "]");
+    }
+    platform::SleepMs(1);
+  }
+  if (s.IoLogOn) WriteIoLog("Database [" + name + "] ==>> allocated swap [" + swap + "]");
+  return swap;
+}
+
+}  // namespace detail
+
+std::string AllocateSwap(const std::string& name) {
+  platform::OperationScope scope("AllocateSwap");
+  return detail::WaitForSwap(name, false);
+}
+
+}  // namespace databank
+
+namespace databank::detail {
+
+SwapReservation::~SwapReservation() {
+  if (path_.empty()) return;
+  try {
+    platform::Remove(path_);
+  } catch (const Error&) {
+    // Left behind; the next rewrite's wait moves it aside.
+  }
+}
+
+void SwapReservation::Release() {
+  std::string path = std::move(path_);
+  path_.clear();
+  platform::Remove(path);
+}
+
+}  // namespace databank::detail

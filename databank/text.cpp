@@ -1,0 +1,90 @@
+#include <array>
+
+#include "databank/internal.h"
+
+namespace databank {
+namespace detail {
+namespace {
+
+// Upper case in Windows-1252, the code page databanks are written in.
+constexpr std::array<unsigned char, 256> MakeUpperTable() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<unsigned char>(c - 32);
+  for (int c = 0xE0; c <= 0xFE; ++c)
+    if (c != 0xF7) t[c] = static_cast<unsigned char>(c - 32);
+  t[0x9A] = 0x8A;  // s caron
+  t[0x9C] = 0x8C;  // oe
+  t[0x9E] = 0x8E;  // z caron
+  t[0xFF] = 0x9F;  // y diaeresis
+  return t;
+}
+constexpr auto kUpper = MakeUpperTable();
+
+}  // namespace
+
+std::string_view TrimView(std::string_view text) noexcept {
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  return text.substr(b, e - b);
+}
+
+char UpperChar(char c) noexcept { return static_cast<char>(kUpper[static_cast<unsigned char>(c)]); }
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperChar(c);
+  return out;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
+  a = TrimView(a);
+  b = TrimView(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
+
+bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) noexcept {
+  if (needle.empty()) return true;
+  if (needle.size() > haystack.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() && UpperChar(haystack[i + k]) == UpperChar(needle[k])) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+std::string Decimal(long long n) { return std::to_string(n); }
+
+void CheckKey(const std::string& key, const std::string& path) {
+  if (key.find_first_of("=\r\n") != std::string::npos)
+    throw Error(platform::ErrorKind::InvalidArgument, "write key [" + key + "] to", path,
+                "a key may not hold \"=\", CR or LF");
+}
+
+void CheckValue(const std::string& value, const std::string& path) {
+  if (value.find_first_of("\r\n") != std::string::npos)
+    throw Error(platform::ErrorKind::InvalidArgument, "write a value to", path, "a value may not hold CR or LF");
+}
+
+}  // namespace detail
+
+std::string EntryKey(const std::string& line) {
+  std::size_t eq = line.find('=');
+  if (eq == std::string::npos)
+    throw Error(platform::ErrorKind::InvalidArgument, "take the key of the line [" + line + "]", "",
+                "the line holds no \"=\"");
+  return detail::Trim(std::string_view(line).substr(0, eq));
+}
+
+std::string EntryValue(const std::string& line) {
+  std::size_t eq = line.find('=');
+  if (eq == std::string::npos) return detail::Trim(line);
+  return detail::Trim(std::string_view(line).substr(eq + 1));
+}
+
+}  // namespace databank

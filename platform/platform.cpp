@@ -1,0 +1,96 @@
+#include "platform/platform.h"
+
+#include <atomic>
+
+namespace platform {
+namespace {
+
+// Operation names are string literals; a fixed stack keeps scopes free of
+// allocation on the hot path.
+constexpr int kMaxDepth = 16;
+thread_local const char* g_operations[kMaxDepth];
+thread_local int g_depth = 0;
+
+std::atomic<const Vfs*> g_vfs{nullptr};
+
+std::string Describe(const std::string& operation, const std::string& step, const std::string& path,
+                     const std::string& reason) {
+  std::string text;
+  if (!operation.empty()) text += operation + ": ";
+  text += step;
+  if (!path.empty()) text += " \"" + path + "\"";
+  if (!reason.empty()) text += ": " + reason;
+  return text;
+}
+
+}  // namespace
+
+Error::Error(ErrorKind kind, std::string step, std::string path, std::string reason)
+    : std::runtime_error(Describe(OperationScope::Current(), step, path, reason)),
+      kind_(kind),
+      operation_(OperationScope::Current()),
+      step_(std::move(step)),
+      path_(std::move(path)),
+      reason_(std::move(reason)) {}
+
+OperationScope::OperationScope(const char* name) noexcept {
+  if (g_depth < kMaxDepth) g_operations[g_depth] = name;
+  ++g_depth;
+}
+
+OperationScope::~OperationScope() { --g_depth; }
+
+std::string OperationScope::Current() {
+  std::string text;
+  for (int i = 0; i < g_depth && i < kMaxDepth; ++i) {
+    if (i) text += " > ";
+    text += g_operations[i];
+  }
+  return text;
+}
+
+const Vfs& CurrentVfs() {
+  const Vfs* v = g_vfs.load(std::memory_order_acquire);
+  return v ? *v : NativeVfs();
+}
+
+void SetVfs(const Vfs* vfs) { g_vfs.store(vfs, std::memory_order_release); }
+
+bool IsSeparator(char c) noexcept { return c == '\\' || c == '/'; }
+
+bool HasWildcard(std::string_view text) noexcept {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+namespace {
+char Fold(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept {
+  // Iterative matcher with one backtrack point for the last "*".
+  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::pair<std::string, std::string> SplitLast(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) return {std::string(), std::string(path)};
+  return {std::string(path.substr(0, cut)), std::string(path.substr(cut + 1))};
+}
+
+}  // namespace platform

@@ -1,0 +1,181 @@
+// The operating-system layer under the databank engine and the installer.
+//
+// Every path that crosses this interface is an engine path: Windows-style
+// text ("C:\OXU\Foo.Component", "\x", "sub\x"). On Windows it is handed to
+// the system as it is. On POSIX systems "\" and "/" both separate parts, a
+// text that starts with a drive letter and ":" maps through the drive map
+// (see drive_map.h), any other text is a POSIX path, and names match without
+// regard to case when the exact name does not exist.
+//
+// The system is reached through one table of functions, `Vfs`. The engine
+// calls only the thin wrappers below, which go through the table in force;
+// tests swap in a table of their own (a fault-injecting one, a settable
+// clock) with `SetVfs`.
+//
+// Failures are thrown as `platform::Error`, which names the step, the path
+// and the system's error text. Missing files are no failures where a
+// function's contract says so (`Stat`, `FindFirst`).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// What went wrong, as far as callers need to tell cases apart.
+enum class ErrorKind { NotFound, AlreadyExists, AccessDenied, InvalidArgument, Other };
+
+class Error : public std::runtime_error {
+ public:
+  // `step` says what was attempted ("open for reading", "rename"), `path`
+  // which file, `reason` the system's text. The engine operations running
+  // at the time of construction (see OperationScope) are recorded too.
+  Error(ErrorKind kind, std::string step, std::string path, std::string reason);
+
+  ErrorKind kind() const noexcept { return kind_; }
+  const std::string& operation() const noexcept { return operation_; }
+  const std::string& step() const noexcept { return step_; }
+  const std::string& path() const noexcept { return path_; }
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  ErrorKind kind_;
+  std::string operation_, step_, path_, reason_;
+};
+
+// Marks the engine operation that is running on this thread, so that an
+// Error thrown below it can name it ("Query > RemoveEntry > Set"). Nests.
+class OperationScope {
+ public:
+  explicit OperationScope(const char* name) noexcept;
+  ~OperationScope();
+  OperationScope(const OperationScope&) = delete;
+  OperationScope& operator=(const OperationScope&) = delete;
+  static std::string Current();
+};
+
+struct FileInfo {
+  bool exists = false;     // something is there (file, folder, anything)
+  bool regular = false;    // an ordinary file
+  bool hidden = false;     // hidden or system (Windows attributes; a leading "." on POSIX)
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;       // last write, seconds since the Unix epoch
+  std::uint32_t mtime_nsec = 0;  // its sub-second part, where the system keeps one
+  std::uint64_t identity = 0;   // changes when another file takes the name (inode, file index)
+};
+
+// A moment of the local clock, all parts taken at one reading.
+struct LocalTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  float seconds_since_midnight = 0.0f;  // single precision, as the I/O log wants it
+};
+
+enum class OpenMode {
+  Read,       // existing file, read only
+  Append,     // create if missing; every write goes to the end; reads allowed
+  Truncate,   // create or empty, write
+  ReadWrite,  // existing file, read and write at positions
+  CreateNew,  // create; fails with AlreadyExists when something is there
+};
+
+struct File;  // an open file, owned by the table that opened it
+
+struct Vfs {
+  const char* name;
+
+  FileInfo (*stat)(const std::string& path);
+  // The directory lookup: the name (without folder, in the case the file
+  // system holds it) of the first ordinary, non-hidden file matching `path`,
+  // whose last part may hold "*" and "?"; "" when there is none.
+  std::string (*find_first)(const std::string& path);
+  // Every such name, in no particular order.
+  std::vector<std::string> (*list)(const std::string& pattern);
+
+  File* (*open)(const std::string& path, OpenMode mode);
+  std::size_t (*read)(File* f, char* buffer, std::size_t size);  // 0 at the end
+  std::size_t (*read_at)(File* f, std::uint64_t offset, char* buffer, std::size_t size);
+  void (*write)(File* f, const char* data, std::size_t size);  // all of it, or throws
+  void (*write_at)(File* f, std::uint64_t offset, const char* data, std::size_t size);
+  std::uint64_t (*size)(File* f);
+  void (*sync)(File* f);  // data on disk
+  void (*close)(File* f);  // never throws; frees f
+
+  void (*rename)(const std::string& from, const std::string& to);  // replaces `to`
+  // Atomically puts `from` in the place of the existing file `to`, keeping
+  // the permissions of `to`, and makes the change durable.
+  void (*replace)(const std::string& from, const std::string& to);
+  void (*remove)(const std::string& path);
+  void (*copy)(const std::string& from, const std::string& to);  // replaces `to`
+
+  std::optional<std::string> (*getenv)(const std::string& name);
+  std::string (*program_dir)();
+  LocalTime (*now)();
+  void (*sleep_ms)(int milliseconds);
+  std::uint32_t (*process_id)();
+};
+
+// The table of this build's operating system.
+const Vfs& NativeVfs();
+// The table in force; SetVfs(nullptr) restores the native one.
+const Vfs& CurrentVfs();
+void SetVfs(const Vfs* vfs);
+
+// Wrappers: the only way the engine reaches the system.
+inline FileInfo Stat(const std::string& path) { return CurrentVfs().stat(path); }
+inline std::string FindFirst(const std::string& path) { return CurrentVfs().find_first(path); }
+inline std::vector<std::string> List(const std::string& pattern) { return CurrentVfs().list(pattern); }
+inline File* Open(const std::string& path, OpenMode mode) { return CurrentVfs().open(path, mode); }
+inline std::size_t Read(File* f, char* buffer, std::size_t size) { return CurrentVfs().read(f, buffer, size); }
+inline std::size_t ReadAt(File* f, std::uint64_t offset, char* buffer, std::size_t size) {
+  return CurrentVfs().read_at(f, offset, buffer, size);
+}
+inline void Write(File* f, std::string_view data) { CurrentVfs().write(f, data.data(), data.size()); }
+inline void WriteAt(File* f, std::uint64_t offset, std::string_view data) {
+  CurrentVfs().write_at(f, offset, data.data(), data.size());
+}
+inline std::uint64_t Size(File* f) { return CurrentVfs().size(f); }
+inline void Sync(File* f) { CurrentVfs().sync(f); }
+inline void Close(File* f) { CurrentVfs().close(f); }
+inline void Rename(const std::string& from, const std::string& to) { CurrentVfs().rename(from, to); }
+inline void Replace(const std::string& from, const std::string& to) { CurrentVfs().replace(from, to); }
+inline void Remove(const std::string& path) { CurrentVfs().remove(path); }
+inline void Copy(const std::string& from, const std::string& to) { CurrentVfs().copy(from, to); }
+inline std::optional<std::string> GetEnv(const std::string& name) { return CurrentVfs().getenv(name); }
+inline std::string ProgramDir() { return CurrentVfs().program_dir(); }
+inline LocalTime Now() { return CurrentVfs().now(); }
+inline void SleepMs(int milliseconds) { CurrentVfs().sleep_ms(milliseconds); }
+inline std::uint32_t ProcessId() { return CurrentVfs().process_id(); }
+
+// Closes an open file when it goes out of scope.
+class FileGuard {
+ public:
+  explicit FileGuard(File* f = nullptr) noexcept : f_(f) {}
+  ~FileGuard() { reset(); }
+  FileGuard(const FileGuard&) = delete;
+  FileGuard& operator=(const FileGuard&) = delete;
+  File* get() const noexcept { return f_; }
+  File* release() noexcept { File* f = f_; f_ = nullptr; return f; }
+  void reset(File* f = nullptr) noexcept {
+    if (f_) Close(f_);
+    f_ = f;
+  }
+
+ private:
+  File* f_;
+};
+
+// Path text helpers shared by both implementations.
+bool IsSeparator(char c) noexcept;
+bool HasWildcard(std::string_view text) noexcept;
+// Case-blind wildcard match of a whole name ("*" any run, "?" one character).
+bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept;
+// Splits an engine path at its last separator: the folder part (without the
+// separator; "" when there is none) and the last part.
+std::pair<std::string, std::string> SplitLast(std::string_view path);
+
+}  // namespace platform

@@ -1,0 +1,488 @@
+// The POSIX table: Windows-style engine paths on a case-sensitive file system.
+//
+// Mapping: "X:rest" goes through the drive map, a folder whose entries are
+// named like a Wine prefix's dosdevices ("c:", "d:", each a folder or a link
+// to one). The folder is $OXU_DRIVES, else $XDG_DATA_HOME/oxu/drives, else
+// ~/.local/share/oxu/drives. Any other text is a POSIX path with "\" read as
+// "/". Each part of a path that does not exist under its exact name is
+// matched without regard to case against its folder's entries, as Windows
+// would; the exact name is always tried first, so the common case costs one
+// system call.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
+
+#include "platform/platform.h"
+
+namespace platform {
+
+struct File {
+  int fd;
+  std::string path;  // the engine path, for messages
+};
+
+namespace {
+
+ErrorKind KindOf(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorKind::NotFound;
+    case EEXIST:
+      return ErrorKind::AlreadyExists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ErrorKind::AccessDenied;
+    case EINVAL:
+      return ErrorKind::InvalidArgument;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
+[[noreturn]] void Fail(const std::string& step, const std::string& path, int err) {
+  char buffer[256];
+  // The GNU variant returns the text; the XSI one fills the buffer.
+  auto text = strerror_r(err, buffer, sizeof buffer);
+  std::string reason;
+  if constexpr (std::is_same_v<decltype(text), char*>) {
+    reason = text;
+  } else {
+    reason = text == 0 ? buffer : "error " + std::to_string(err);
+  }
+  throw Error(KindOf(err), step, path, reason);
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : fallback;
+}
+
+std::string DriveMapDir() {
+  if (const char* v = std::getenv("OXU_DRIVES"); v && *v) return v;
+  std::string data = EnvOr("XDG_DATA_HOME", EnvOr("HOME", "") + "/.local/share");
+  return data + "/oxu/drives";
+}
+
+void MakeDirs(const std::string& path) {
+  std::string partial;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    partial = path.substr(0, pos);
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) Fail("create drive folder", path, errno);
+  }
+}
+
+bool IsDriveText(std::string_view text) {
+  return text.size() >= 2 && text[1] == ':' &&
+         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+// The folder that stands for drive `letter`, created when the map names none.
+std::string DriveRoot(char letter) {
+  std::string map = DriveMapDir();
+  std::string root = map + "/" + Lower(letter) + ":";
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) {
+    std::string upper = map + "/" + static_cast<char>(std::toupper(static_cast<unsigned char>(letter))) + ":";
+    if (::stat(upper.c_str(), &st) == 0) return upper;
+    MakeDirs(root);
+  }
+  return root;
+}
+
+// Finds `part` in folder `dir` under any case; "" when absent.
+std::string MatchInFolder(const std::string& dir, const std::string& part) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (SameIgnoringCase(e->d_name, part)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::string Join(const std::string& folder, const std::string& part) {
+  if (folder.empty()) return part;
+  return folder.back() == '/' ? folder + part : folder + "/" + part;
+}
+
+// The native path of an engine path.
+std::string NativePath(const std::string& path) {
+  std::string root;  // "" for a relative path, "/" or a drive folder
+  std::string_view rest = path;
+  if (IsDriveText(path)) {
+    root = DriveRoot(path[0]);
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && IsSeparator(rest.front())) {
+    root = "/";
+  }
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < rest.size();) {
+    std::size_t j = i;
+    while (j < rest.size() && !IsSeparator(rest[j])) ++j;
+    if (j > i) parts.emplace_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  bool folder_mark = !rest.empty() && IsSeparator(rest.back()) && !parts.empty();
+
+  std::string direct = root;
+  for (const auto& part : parts) direct = Join(direct, part);
+  struct stat st;
+  if (direct.empty() || ::lstat(direct.c_str(), &st) == 0) return folder_mark ? direct + "/" : direct;
+
+  // Some part is missing under its exact name: match each without regard to case.
+  std::string current = root;
+  bool missing = false;
+  for (const auto& part : parts) {
+    std::string candidate = Join(current, part);
+    if (!missing && part != "." && part != ".." && ::lstat(candidate.c_str(), &st) != 0) {
+      std::string match = MatchInFolder(current.empty() ? "." : current, part);
+      if (!match.empty())
+        candidate = Join(current, match);
+      else
+        missing = true;  // nothing below a missing part can exist
+    }
+    current = std::move(candidate);
+  }
+  return folder_mark ? current + "/" : current;
+}
+
+std::string LastPart(const std::string& native) {
+  std::size_t cut = native.find_last_of('/');
+  return cut == std::string::npos ? native : native.substr(cut + 1);
+}
+
+FileInfo InfoOf(const struct stat& st, const std::string& native) {
+  FileInfo info;
+  info.exists = true;
+  info.regular = S_ISREG(st.st_mode);
+  std::string last = LastPart(native);
+  info.hidden = !last.empty() && last[0] == '.' && last != "." && last != "..";
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mtime = st.st_mtim.tv_sec;
+  info.mtime_nsec = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  info.identity = (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
+  return info;
+}
+
+FileInfo PosixStat(const std::string& path) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP) return {};
+    Fail("look up", path, errno);
+  }
+  return InfoOf(st, native);
+}
+
+// The folder part and the last part of an engine path ("C:x" is "C:" and "x").
+std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+  bool has_separator = path.find_first_of("\\/") != std::string::npos;
+  if (IsDriveText(path) && !has_separator) return {path.substr(0, 2), path.substr(2)};
+  auto [folder, last] = SplitLast(path);
+  if (has_separator && folder.empty()) folder = "/";
+  return {folder, last};
+}
+
+template <typename Visit>
+void ForEachMatch(const std::string& pattern, Visit visit) {
+  auto [folder, last] = FolderAndName(pattern);
+  std::string native_dir = folder.empty() ? "." : NativePath(folder);
+  if (native_dir.empty()) native_dir = ".";
+  DIR* d = ::opendir(native_dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    if (!WildcardMatch(last, e->d_name)) continue;
+    std::string full = native_dir + (native_dir.back() == '/' ? "" : "/") + e->d_name;
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!visit(std::string(e->d_name))) break;
+  }
+  ::closedir(d);
+}
+
+std::string PosixFindFirst(const std::string& path) {
+  if (path.empty()) return {};
+  auto [folder, last] = FolderAndName(path);
+  if (last.empty()) return {};
+  if (HasWildcard(last)) {
+    std::string found;
+    ForEachMatch(path, [&](std::string name) {
+      found = std::move(name);
+      return false;
+    });
+    return found;
+  }
+  std::string native = NativePath(path);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  std::string name = LastPart(native);
+  if (name.empty() || name[0] == '.') return {};
+  return name;
+}
+
+std::vector<std::string> PosixList(const std::string& pattern) {
+  std::vector<std::string> names;
+  ForEachMatch(pattern, [&](std::string name) {
+    names.push_back(std::move(name));
+    return true;
+  });
+  return names;
+}
+
+File* PosixOpen(const std::string& path, OpenMode mode) {
+  int flags = O_CLOEXEC;
+  const char* step = "open";
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; step = "open for reading"; break;
+    case OpenMode::Append: flags |= O_RDWR | O_APPEND | O_CREAT; step = "open for appending"; break;
+    case OpenMode::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; step = "open for writing"; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; step = "open for reading and writing"; break;
+    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; step = "create"; break;
+  }
+  std::string native = NativePath(path);
+  int fd;
+  do fd = ::open(native.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
+  if (fd < 0) Fail(step, path, errno);
+  if (mode == OpenMode::Read || mode == OpenMode::ReadWrite) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      Fail(step, path, EISDIR);
+    }
+  }
+  return new File{fd, path};
+}
+
+std::size_t PosixRead(File* f, char* buffer, std::size_t size) {
+  ssize_t n;
+  do n = ::read(f->fd, buffer, size); while (n < 0 && errno == EINTR);
+  if (n < 0) Fail("read", f->path, errno);
+  return static_cast<std::size_t>(n);
+}
+
+std::size_t PosixReadAt(File* f, std::uint64_t offset, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(f->fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("read", f->path, errno);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void PosixWrite(File* f, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(f->fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("write", f->path, errno);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void PosixWriteAt(File* f, std::uint64_t offset, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(f->fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("write", f->path, errno);
+    data += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+std::uint64_t PosixSize(File* f) {
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) Fail("look up", f->path, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void PosixSync(File* f) {
+  if (::fsync(f->fd) != 0) Fail("flush to disk", f->path, errno);
+}
+
+void PosixClose(File* f) {
+  if (!f) return;
+  ::close(f->fd);
+  delete f;
+}
+
+void SyncFolderOf(const std::string& native) {
+  std::size_t cut = native.find_last_of('/');
+  std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : native.substr(0, cut));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+void PosixRename(const std::string& from, const std::string& to) {
+  std::string a = NativePath(from), b = NativePath(to);
+  if (::rename(a.c_str(), b.c_str()) != 0) Fail("rename to \"" + to + "\"", from, errno);
+}
+
+void PosixReplace(const std::string& from, const std::string& to) {
+  std::string a = NativePath(from), b = NativePath(to);
+  struct stat st;
+  if (::stat(b.c_str(), &st) == 0) ::chmod(a.c_str(), st.st_mode & 07777);
+  if (::rename(a.c_str(), b.c_str()) != 0) Fail("replace", to, errno);
+  SyncFolderOf(b);
+}
+
+void PosixRemove(const std::string& path) {
+  std::string native = NativePath(path);
+  if (::unlink(native.c_str()) != 0) Fail("delete", path, errno);
+}
+
+void PosixCopy(const std::string& from, const std::string& to) {
+  std::string a = NativePath(from), b = NativePath(to);
+  int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) Fail("open for copying", from, errno);
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno ? errno : EISDIR;
+    ::close(in);
+    Fail("open for copying", from, S_ISREG(st.st_mode) ? err : EISDIR);
+  }
+  int out = ::open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    Fail("create copy", to, err);
+  }
+  std::uint64_t left = static_cast<std::uint64_t>(st.st_size);
+  bool kernel = true;
+  while (left > 0) {
+    ssize_t n = -1;
+#if defined(__linux__)
+    if (kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
+      if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernel = false;
+        continue;
+      }
+    }
+#else
+    kernel = false;
+#endif
+    if (!kernel) {
+      char buffer[1 << 16];
+      n = ::read(in, buffer, sizeof buffer);
+      if (n > 0) {
+        ssize_t w = 0;
+        while (w < n) {
+          ssize_t k = ::write(out, buffer + w, static_cast<std::size_t>(n - w));
+          if (k < 0 && errno == EINTR) continue;
+          if (k < 0) {
+            int err = errno;
+            ::close(in);
+            ::close(out);
+            Fail("write copy", to, err);
+          }
+          w += k;
+        }
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(in);
+      ::close(out);
+      Fail("copy", from, err);
+    }
+    if (n == 0) break;  // the source shrank under us
+    left -= static_cast<std::uint64_t>(n);
+  }
+  ::close(in);
+  if (::close(out) != 0) Fail("write copy", to, errno);
+}
+
+std::optional<std::string> PosixGetEnv(const std::string& name) {
+  if (const char* v = std::getenv(name.c_str())) return std::string(v);
+  if (name == "TEMP") {
+    // Windows always sets TEMP; here it comes from the POSIX equivalents.
+    if (const char* v = std::getenv("TMPDIR"); v && *v) return std::string(v);
+    return std::string("/tmp");
+  }
+  return std::nullopt;
+}
+
+std::string PosixProgramDir() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string exe(buffer, static_cast<std::size_t>(n));
+  std::size_t cut = exe.find_last_of('/');
+  return cut == 0 ? "/" : exe.substr(0, cut);
+}
+
+LocalTime PosixNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm{};
+  ::localtime_r(&ts.tv_sec, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  double since = tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + ts.tv_nsec / 1e9;
+  t.seconds_since_midnight = static_cast<float>(since);
+  return t;
+}
+
+void PosixSleepMs(int ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+std::uint32_t PosixProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+const Vfs kPosix = {
+    "posix",      PosixStat,       PosixFindFirst, PosixList,  PosixOpen,   PosixRead,
+    PosixReadAt,  PosixWrite,      PosixWriteAt,   PosixSize,  PosixSync,   PosixClose,
+    PosixRename,  PosixReplace,    PosixRemove,    PosixCopy,  PosixGetEnv, PosixProgramDir,
+    PosixNow,     PosixSleepMs,    PosixProcessId,
+};
+
+}  // namespace
+
+const Vfs& NativeVfs() { return kPosix; }
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// Test support: a fresh folder per test, a platform table whose program
+// directory, clock and failures the test controls.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace oxu_test {
+
+// A platform table over the native one with:
+// - the program directory set to a folder of the test's (the I/O log goes there);
+// - an optional fixed clock (SetClock), which may move on by itself at every reading;
+// - an optional environment override (SetEnv);
+// - fault injection: the Nth call of a counted function fails (FailAt).
+class TestPlatform {
+ public:
+  TestPlatform();
+  ~TestPlatform();  // restores the native table
+
+  void SetProgramDir(std::string dir) { program_dir_ = std::move(dir); }
+  // Clock at hh:mm:ss + fraction on 07-05-2003; every reading then adds `step` seconds.
+  void SetClock(int hour, int minute, int second, double fraction = 0.0, double step = 0.0);
+  void UseRealClock() { fixed_clock_ = false; }
+  double clock_seconds() const { return seconds_; }
+  void SetEnv(const std::string& name, std::optional<std::string> value);
+
+  // Counts the calls of the file-system functions that change or read
+  // files (open, read, write, rename, replace, remove, copy, sync); the
+  // call number `n` (from 1) throws platform::Error. 0 switches it off.
+  void FailAt(long n) { fail_at_ = n; calls_ = 0; }
+  long calls() const { return calls_; }
+  // Called before every counted call with its name; may throw.
+  std::function<void(const char* what)> before_call;
+
+  static TestPlatform* current();
+
+  platform::Vfs table;
+  std::string program_dir_;
+  bool fixed_clock_ = false;
+  double seconds_ = 0.0, step_ = 0.0;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env_;
+  long fail_at_ = 0, calls_ = 0;
+  void Count(const char* what);
+};
+
+// A fresh folder under the system's temporary folder, removed at the end.
+// Sets OXU_DRIVES to <root>/drives (so "C:\x" is <root>/drives/c:/x), and
+// the environment's TEMP to <root>/tmp; resets the engine's module state.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  const std::filesystem::path& root() const { return root_; }
+  // The native path of an engine path on drive C: ("C:\a\b" -> <root>/drives/c:/a/b).
+  std::filesystem::path C(const std::string& rest = "") const;
+  std::filesystem::path log_path() const { return root_ / "prog" / "Database_IO.log"; }
+  std::string tmp() const { return (root_ / "tmp").string(); }
+  TestPlatform& platform() { return platform_; }
+
+  static std::string Read(const std::filesystem::path& p);
+  static void Write(const std::filesystem::path& p, const std::string& bytes);
+  // The I/O log's messages without their date-time frame.
+  std::vector<std::string> LogMessages() const;
+  void ClearLog() const;
+
+ private:
+  std::filesystem::path root_;
+  TestPlatform platform_;
+  std::string old_drives_;
+};
+
+}  // namespace oxu_test
