@@ -122,6 +122,23 @@ Sandbox::~Sandbox() {
   std::filesystem::remove_all(root_, ec);
 }
 
+std::string Sandbox::Path(const std::string& rel) const { return root_.string() + "\\" + rel; }
+
+std::filesystem::path Sandbox::File(const std::string& rel) const {
+  std::filesystem::path p = root_;
+  std::string part;
+  for (char c : rel) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) p /= part;
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) p /= part;
+  return p;
+}
+
 std::filesystem::path Sandbox::C(const std::string& rest) const {
   std::string r = rest;
   for (char& c : r)

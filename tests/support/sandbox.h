@@ -54,6 +54,10 @@ class Sandbox {
   Sandbox();
   ~Sandbox();
   const std::filesystem::path& root() const { return root_; }
+  // An engine path inside the sandbox ("a\\db" -> <root>\a\db), good on
+  // every platform, and the native path of the same file.
+  std::string Path(const std::string& rel) const;
+  std::filesystem::path File(const std::string& rel) const;
   // The native path of an engine path on drive C: ("C:\a\b" -> <root>/drives/c:/a/b).
   std::filesystem::path C(const std::string& rest = "") const;
   std::filesystem::path log_path() const { return root_ / "prog" / "Database_IO.log"; }
