@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "databank/internal.h"
@@ -37,8 +38,8 @@ KeyLine Scan(const std::string& path, const std::string& key, const std::string&
   return hit;
 }
 
-// Writes `value` (already as long as the room) over the room of the line,
-// byte by byte where it differs. Returns the number of bytes written, or -1
+// Writes `value` (already as long as the room) over the room of the line
+// where it differs. Returns the number of bytes written, or -1
 // when the line no longer stands where the scan saw it, so that the caller
 // takes the standard method instead of writing at a wrong place.
 long Inscribe(const std::string& path, const KeyLine& hit, const std::string& value) {
@@ -48,19 +49,19 @@ long Inscribe(const std::string& path, const KeyLine& hit, const std::string& va
   std::string old(hit.room() + 1, '\0');
   std::size_t got = platform::ReadAt(channel.file(), at, old.data(), old.size());
   if (got != old.size() || old[0] != '=' || old.find('\r', 1) != std::string::npos) return -1;
+  // Only the bytes that differ count as inscribed; they go to disk in one
+  // write from the first to the last of them, so a failure leaves the old
+  // value or the new one, never a mixture.
   long inscribed = 0;
-  std::size_t i = 0;
-  while (i < value.size()) {
-    if (old[i + 1] == value[i]) {
-      ++i;
-      continue;
-    }
-    std::size_t run = i;
-    while (run < value.size() && old[run + 1] != value[run]) ++run;
-    platform::WriteAt(channel.file(), at + 1 + i, std::string_view(value).substr(i, run - i));
-    inscribed += static_cast<long>(run - i);
-    i = run;
+  std::size_t first = value.size(), last = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (old[i + 1] == value[i]) continue;
+    ++inscribed;
+    first = std::min(first, i);
+    last = i;
   }
+  if (inscribed > 0)
+    platform::WriteAt(channel.file(), at + 1 + first, std::string_view(value).substr(first, last - first + 1));
   return inscribed;
 }
 

@@ -87,6 +87,7 @@ TestPlatform::TestPlatform() {
     lt.second = static_cast<int>(std::fmod(s, 60.0));
     lt.seconds_since_midnight = static_cast<float>(s);
     t->seconds_ += t->step_;
+    if (t->on_clock) t->on_clock(s);
     return lt;
   };
   table.sleep_ms = [](int) {};
@@ -122,10 +123,23 @@ Sandbox::~Sandbox() {
   std::filesystem::remove_all(root_, ec);
 }
 
-std::string Sandbox::Path(const std::string& rel) const { return root_.string() + "\\" + rel; }
+// Names without ":" are taken relative to RunPath, so sandbox paths must be
+// absolute the engine's way: on a drive. On POSIX systems that drive is the
+// sandbox's own drive map.
+std::string Sandbox::Path(const std::string& rel) const {
+#ifdef _WIN32
+  return root_.string() + "\\" + rel;
+#else
+  return "C:\\" + rel;
+#endif
+}
 
 std::filesystem::path Sandbox::File(const std::string& rel) const {
+#ifdef _WIN32
   std::filesystem::path p = root_;
+#else
+  std::filesystem::path p = C();
+#endif
   std::string part;
   for (char c : rel) {
     if (c == '\\' || c == '/') {

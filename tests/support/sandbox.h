@@ -32,6 +32,8 @@ class TestPlatform {
   // call number `n` (from 1) throws platform::Error. 0 switches it off.
   void FailAt(long n) { fail_at_ = n; calls_ = 0; }
   long calls() const { return calls_; }
+  // Called at every clock reading with the reading (seconds since midnight).
+  std::function<void(double)> on_clock;
   // Called before every counted call with its name; may throw.
   std::function<void(const char* what)> before_call;
 
@@ -54,8 +56,9 @@ class Sandbox {
   Sandbox();
   ~Sandbox();
   const std::filesystem::path& root() const { return root_; }
-  // An engine path inside the sandbox ("a\\db" -> <root>\a\db), good on
-  // every platform, and the native path of the same file.
+  // An absolute engine path inside the sandbox for `rel` ("a\\db"), good on
+  // every platform ("C:\a\db" through the sandbox's drive map on POSIX,
+  // <root>\a\db on Windows), and the native path of the same file.
   std::string Path(const std::string& rel) const;
   std::filesystem::path File(const std::string& rel) const;
   // The native path of an engine path on drive C: ("C:\a\b" -> <root>/drives/c:/a/b).

@@ -1,0 +1,159 @@
+// Name resolution, the path memo and the first-use initialisation.
+#include <gtest/gtest.h>
+
+#include "databank/databank.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using databank::ResolveDatabankPath;
+using databank::State;
+
+class ResolveTest : public ::testing::Test {
+ protected:
+  oxu_test::Sandbox sb;
+};
+
+TEST_F(ResolveTest, NamesAgainstRunPathAndTempDir) {
+  struct Case {
+    const char* run_path;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"C:\\P", "C:\\FileLoc", "C:\\FileLoc"},
+      {"C:\\P", "D:data", "D:data"},
+      {"C:\\P", "Foo.Component", "C:\\P\\Foo.Component"},
+      {"C:\\P", "sub\\x", "C:\\P\\sub\\x"},
+      {"C:\\P", "\\x", "C:\\P\\\\x"},  // RunPath comes first, TempDir stays out
+      {"", "Foo.Component", "Foo.Component"},
+      {"", "\\x", "C:\\T\\x"},
+      {"", "C:\\x", "C:\\x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    State().TempDir = "C:\\T";  // set: no initialisation
+    State().RunPath = c.run_path;
+    State().LastResolvedName = "?";
+    EXPECT_EQ(ResolveDatabankPath(c.name), c.path);
+  }
+}
+
+TEST_F(ResolveTest, EmptyNameAtStartGivesEmptyPathWithoutInitialisation) {
+  EXPECT_EQ(ResolveDatabankPath(""), "");
+  EXPECT_TRUE(State().TempDir.empty());
+  EXPECT_FALSE(std::filesystem::exists(sb.C("FileLoc")));
+}
+
+TEST_F(ResolveTest, MemoKeepsThePathOfTheLastNameUntilAnotherIsResolved) {
+  State().TempDir = "C:\\T";
+  State().RunPath = "C:\\A";
+  EXPECT_EQ(ResolveDatabankPath("x"), "C:\\A\\x");
+  State().RunPath = "C:\\B";
+  EXPECT_EQ(ResolveDatabankPath("x"), "C:\\A\\x");
+  EXPECT_EQ(ResolveDatabankPath("y"), "C:\\B\\y");
+  EXPECT_EQ(ResolveDatabankPath("x"), "C:\\B\\x");
+}
+
+TEST_F(ResolveTest, CacheOffBypassesTheMemo) {
+  State().TempDir = "C:\\T";
+  State().RunPath = "C:\\A";
+  State().CacheOff = true;
+  EXPECT_EQ(ResolveDatabankPath("x"), "C:\\A\\x");
+  State().RunPath = "C:\\B";
+  EXPECT_EQ(ResolveDatabankPath("x"), "C:\\B\\x");
+}
+
+TEST_F(ResolveTest, LeadingBlankMakesAnotherName) {
+  State().TempDir = "C:\\T";
+  State().RunPath = "C:\\A";
+  EXPECT_EQ(ResolveDatabankPath("x"), "C:\\A\\x");
+  EXPECT_EQ(ResolveDatabankPath(" x"), "C:\\A\\ x");
+  EXPECT_EQ(State().LastResolvedName, " x");
+}
+
+class InitTest : public ::testing::Test {
+ protected:
+  oxu_test::Sandbox sb;
+  std::string Locator() { return oxu_test::Sandbox::Read(sb.C("FileLoc")); }
+};
+
+TEST_F(InitTest, TempDirFromTheEnvironmentIsRecordedInTheLocator) {
+  struct Case {
+    std::optional<std::string> oxu, temp, tmp;
+    std::string expected;  // "<prog>" for the program directory
+  };
+  const Case cases[] = {
+      {"C:\\oxu", "C:\\temp", "C:\\tmp", "C:\\oxu"},
+      {std::nullopt, "C:\\temp", "C:\\tmp", "C:\\temp"},
+      {std::nullopt, std::nullopt, "C:\\tmp", "C:\\tmp"},
+      {"", "", "", "<prog>"},
+      {std::nullopt, std::nullopt, std::nullopt, "<prog>"},
+  };
+  for (const auto& c : cases) {
+    databank::ResetState();
+    std::filesystem::remove(sb.C("FileLoc"));
+    sb.platform().SetEnv("OXU", c.oxu);
+    sb.platform().SetEnv("TEMP", c.temp);
+    sb.platform().SetEnv("TMP", c.tmp);
+    std::string expected = c.expected == "<prog>" ? (sb.root() / "prog").string() : c.expected;
+    SCOPED_TRACE(expected);
+    ResolveDatabankPath("x");
+    EXPECT_EQ(State().TempDir, expected);
+    EXPECT_EQ(State().RunPath, (sb.root() / "prog").string());
+    EXPECT_FALSE(State().Initializing);
+    EXPECT_EQ(Locator(), "Temporary path=" + expected + "\r\n");
+  }
+}
+
+TEST_F(InitTest, LocatorValueWinsAndIsNotRewritten) {
+  oxu_test::Sandbox::Write(sb.C("FileLoc"), "Temporary path = C:\\Mine \r\n");
+  sb.platform().SetEnv("OXU", "C:\\oxu");
+  ResolveDatabankPath("x");
+  EXPECT_EQ(State().TempDir, "C:\\Mine");
+  EXPECT_EQ(Locator(), "Temporary path = C:\\Mine \r\n");
+}
+
+TEST_F(InitTest, EmptyLocatorValueIsRemovedAndReplaced) {
+  oxu_test::Sandbox::Write(sb.C("FileLoc"), "Other=1\r\nTemporary path=\r\n");
+  ResolveDatabankPath("x");
+  EXPECT_EQ(State().TempDir, sb.tmp());
+  EXPECT_EQ(Locator(), "Other=1\r\nTemporary path=" + sb.tmp() + "\r\n");
+}
+
+TEST_F(InitTest, FirstQueryOfTheLocatorItself) {
+  oxu_test::Sandbox::Write(sb.C("FileLoc"), "Temporary path=C:\\T\r\nOXUC_Function_Server_Databank=C:\\fs\r\n");
+  EXPECT_EQ(databank::Query("C:\\FileLoc", "OXUC_Function_Server_Databank"), "C:\\fs");
+  EXPECT_EQ(State().TempDir, "C:\\T");
+  EXPECT_EQ(State().LastResolvedName, "C:\\FileLoc");
+  EXPECT_EQ(State().LastResolvedPath, "C:\\FileLoc");
+}
+
+TEST_F(InitTest, RunPathSetBeforeFirstUseIsReplacedByTheProgramDirectory) {
+  State().RunPath = "C:\\Source";
+  EXPECT_EQ(ResolveDatabankPath("Foo.Component"), (sb.root() / "prog").string() + "\\Foo.Component");
+}
+
+TEST_F(InitTest, LogsItsTwoMessages) {
+  databank::StartIoLog(false);
+  oxu_test::Sandbox::Write(sb.C("FileLoc"), "Temporary path=C:\\T\r\n");
+  ResolveDatabankPath("x");
+  auto log = sb.LogMessages();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "Database C:\\FileLoc serial 1 Query [Temporary path] ==>> [C:\\T]");
+  EXPECT_EQ(log[1], "Innitialized databank access with tempdir [C:\\T], runpath [" + (sb.root() / "prog").string() + "]");
+  EXPECT_EQ(log[2], "   ");
+}
+
+TEST_F(InitTest, FailureLeavesInitializingOnAndIsNotRetried) {
+  // A folder where the locator should be: it is not found, and it cannot be written.
+  std::filesystem::create_directories(sb.C("FileLoc"));
+  State().RunPath = "C:\\Before";
+  EXPECT_THROW(ResolveDatabankPath("x"), databank::Error);
+  EXPECT_EQ(State().TempDir, sb.tmp());
+  EXPECT_EQ(State().RunPath, "C:\\Before");
+  EXPECT_TRUE(State().Initializing);
+  EXPECT_EQ(ResolveDatabankPath("y"), "C:\\Before\\y");
+}
+
+}  // namespace
