@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -148,5 +149,88 @@ void RemoveEntry(const std::string& name, const std::string& key);
 // name + ".TMP". Waits while a file exists there; one that stays longer than
 // 7 seconds is moved aside into TempDir (never deleted). Creates nothing.
 std::string AllocateSwap(const std::string& name);
+
+// ---------------------------------------------------------------------------
+// Searching entries. The scans read the whole file (the last match wins),
+// look only at lines holding "=", compare without regard to case and use no
+// cache. Search texts are trimmed; an empty key or value part holds nothing,
+// so a blank search text matches every entry whose part is not empty.
+
+// The key of the last entry whose value part (untrimmed) holds `text`; "".
+std::string FindEntry(const std::string& name, const std::string& text);
+// The key (as in the file) of the last entry whose key holds `text` and
+// whose value equals `value`; "" when none.
+std::string FindSerial(const std::string& name, const std::string& text, const std::string& value);
+// The leading number of what follows the first text.size() characters of
+// FindSerial's key; 0 when it finds none.
+std::int32_t FindSerialNumber(const std::string& name, const std::string& text, const std::string& value);
+// Removes every entry whose key holds `text`; every other line stays byte
+// for byte. Rewrites like Set's standard method: the databank is complete
+// at every moment.
+void RemoveAllSerials(const std::string& name, const std::string& text);
+// The leading number of the text from its first character below "A" (code
+// 65) on; 0 when there is none.
+std::int32_t TrailingNumber(const std::string& text);
+// The number at the start of a text: blanks, tabs and line feeds anywhere
+// are ignored; an optional sign, digits, optionally "." and digits, rounded
+// to a whole number with halves to the even neighbour; 0 when the text does
+// not begin with a number. Exponents and radix prefixes are not read ("1E3"
+// gives 1, "&H10" and "0x10" give 0). Throws Error (InvalidArgument) when
+// the number lies outside the signed 32-bit range.
+std::int32_t LeadingNumber(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Serial families: keys `key` + 1, 2, 3, ... counted up to the first gap.
+
+// The first member number whose key has no value (counted with Query);
+// from SerialCountCache while the file is unchanged. 1 for a missing file.
+std::int32_t NextSerial(const std::string& name, const std::string& key);
+// Sets member NextSerial to `value` and records the next number after it.
+void AppendSerial(const std::string& name, const std::string& key, const std::string& value);
+// Removes the member Trim(key) + `number` and appends it as "member=value".
+// Throws InvalidArgument, writing nothing, for a member key holding "=", CR
+// or LF or a value holding CR or LF.
+void SimpleAddSerial(const std::string& name, const std::string& key, const std::string& value,
+                     std::int32_t number);
+// Removes the member that holds `value` (case aside) and moves the last
+// member into its place. Does nothing (and says so in the I/O log) when no
+// member 1..n holds the value.
+void RemoveSerial(const std::string& name, const std::string& key, const std::string& value);
+
+// ---------------------------------------------------------------------------
+// Line access. Lines count from 1: entries, blank lines and other lines.
+
+// The number of lines, less a final empty one; 0 for a missing or empty file.
+// Cached in LineCountCache by the name as given.
+std::int32_t NumberOfLines(const std::string& name);
+// Key and value (trimmed) of the line `line_number` when it holds "=";
+// otherwise the empty pair. Cached in LineCache; a full read also leaves the
+// line count in LineCountCache.
+EntryPair QueryByLineNumber(const std::string& name, std::int32_t line_number);
+
+// ---------------------------------------------------------------------------
+// Databank lifecycle: the entries "INTERNAL FLAG" and "TDS" a databank keeps
+// about itself, and "Unreal delete".
+
+// Creates a missing databank with "INTERNAL FLAG = EXISTS!" and "TDS = "
+// hh:mm:ss mm-dd-yyyy (fails when something the lookup does not report is
+// at the path); in an existing one, restores a missing TDS (the file's
+// date-time) and an INTERNAL FLAG other than exactly "EXISTS!".
+void EnsureDatabank(const std::string& name);
+// Deletes the databank's file, or, when its "Unreal delete" is YES (case and
+// blanks aside), only sets INTERNAL FLAG to "DELETED!". A missing file: nothing.
+void DeleteDatabank(const std::string& name);
+// Ends `directory` with "\" (in the caller's text too) and returns it
+// followed by the first number 1, 2, ... at which no file exists.
+std::string FreeNumberedPath(std::string& directory);
+
+// ---------------------------------------------------------------------------
+// Cache maintenance
+
+// Empties every slot of the five cache tables and resets their ring indices.
+void ClearCaches();
+// Empties each slot whose databank (path or name) or key equals `text`,
+// trimmed and without regard to case. Ring indices stay.
+void ForgetCached(const std::string& text);
 
 }  // namespace databank

@@ -20,7 +20,7 @@ bool OnOff(const std::string& text) {
   throw std::invalid_argument("expected on or off, not \"" + text + "\"");
 }
 
-[[maybe_unused]] std::int32_t Number(const std::string& text) {
+std::int32_t Number(const std::string& text) {
   errno = 0;
   char* end = nullptr;
   long long n = std::strtoll(text.c_str(), &end, 10);
@@ -84,6 +84,68 @@ const Command kCommands[] = {
      [](const Args& a) { return databank::EntryValue(a[0]); }},
     {"file-stamp", "PATH", 1, 1, "the stamp of a file (time, length, identity)",
      [](const Args& a) { return databank::FileStamp(a[0]); }},
+    {"find-entry", "NAME TEXT", 2, 2, "the key of the last entry whose value holds TEXT",
+     [](const Args& a) { return databank::FindEntry(a[0], a[1]); }},
+    {"find-serial", "NAME TEXT VALUE", 3, 3, "the key of the last entry whose key holds TEXT and whose value is VALUE",
+     [](const Args& a) { return databank::FindSerial(a[0], a[1], a[2]); }},
+    {"find-serial-number", "NAME TEXT VALUE", 3, 3, "the member number of the key find-serial finds (0: none)",
+     [](const Args& a) { return std::to_string(databank::FindSerialNumber(a[0], a[1], a[2])); }},
+    {"remove-all-serials", "NAME TEXT", 2, 2, "remove every entry whose key holds TEXT",
+     [](const Args& a) {
+       databank::RemoveAllSerials(a[0], a[1]);
+       return kOk;
+     }},
+    {"trailing-number", "TEXT", 1, 1, "the number after the leading letters of TEXT",
+     [](const Args& a) { return std::to_string(databank::TrailingNumber(a[0])); }},
+    {"next-serial", "NAME KEY", 2, 2, "the first free member number of the family KEY",
+     [](const Args& a) { return std::to_string(databank::NextSerial(a[0], a[1])); }},
+    {"append-serial", "NAME KEY VALUE", 3, 3, "add VALUE as the next member of the family KEY",
+     [](const Args& a) {
+       databank::AppendSerial(a[0], a[1], a[2]);
+       return kOk;
+     }},
+    {"simple-add-serial", "NAME KEY VALUE NUMBER", 4, 4, "write VALUE as member NUMBER of the family KEY, at the end",
+     [](const Args& a) {
+       databank::SimpleAddSerial(a[0], a[1], a[2], Number(a[3]));
+       return kOk;
+     }},
+    {"remove-serial", "NAME KEY VALUE", 3, 3, "remove the member holding VALUE; the last member takes its place",
+     [](const Args& a) {
+       databank::RemoveSerial(a[0], a[1], a[2]);
+       return kOk;
+     }},
+    {"number-of-lines", "NAME", 1, 1, "the number of lines of a databank",
+     [](const Args& a) { return std::to_string(databank::NumberOfLines(a[0])); }},
+    {"query-by-line-number", "NAME NUMBER", 2, 2, "key TAB value of line NUMBER (an empty pair: a lone TAB)",
+     [](const Args& a) {
+       databank::EntryPair pair = databank::QueryByLineNumber(a[0], Number(a[1]));
+       return pair.Key + "\t" + pair.Value;
+     }},
+    {"ensure-databank", "NAME", 1, 1, "create the databank, or restore its INTERNAL FLAG and TDS",
+     [](const Args& a) {
+       databank::EnsureDatabank(a[0]);
+       return kOk;
+     }},
+    {"delete-databank", "NAME", 1, 1, "delete the databank (only flag it when its Unreal delete is YES)",
+     [](const Args& a) {
+       databank::DeleteDatabank(a[0]);
+       return kOk;
+     }},
+    {"free-numbered-path", "DIR", 1, 1, "the first DIR\\N at which no file exists",
+     [](const Args& a) {
+       std::string directory = a[0];
+       return databank::FreeNumberedPath(directory);
+     }},
+    {"clear-caches", "", 0, 0, "empty every cache",
+     [](const Args&) {
+       databank::ClearCaches();
+       return kOk;
+     }},
+    {"forget-cached", "TEXT", 1, 1, "empty the cache slots of a databank path, name or key",
+     [](const Args& a) {
+       databank::ForgetCached(a[0]);
+       return kOk;
+     }},
 };
 
 }  // namespace

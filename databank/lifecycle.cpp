@@ -1,0 +1,58 @@
+// The life of a databank: creating it with the entries it keeps about
+// itself, repairing them, deleting or flagging it, and free numbered names.
+#include <cstdio>
+
+#include "databank/internal.h"
+
+namespace databank {
+namespace {
+
+// "14:05:09 03-21-2004": the time first, then the date.
+std::string CreationText(const platform::LocalTime& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d %02d-%02d-%04d", t.hour, t.minute, t.second, t.month, t.day,
+                t.year);
+  return text;
+}
+
+}  // namespace
+
+void EnsureDatabank(const std::string& name) {
+  using namespace detail;
+  platform::OperationScope scope("EnsureDatabank");
+  const std::string path = ResolveDatabankPath(name);
+  if (!DatabankExists(path)) {
+    // Created, never truncated: something the lookup does not report (a
+    // hidden file, a folder) stays as it is, and the call fails.
+    Channel channel;
+    channel.Open(path, platform::OpenMode::CreateNew);
+    platform::Write(channel.file(),
+                    "INTERNAL FLAG = EXISTS!\r\nTDS = " + CreationText(platform::Now()) + "\r\n");
+    return;
+  }
+  if (Query(name, "TDS").empty()) Set(name, "TDS", FileDateTimeText(path));
+  if (Query(name, "INTERNAL FLAG") != "EXISTS!") Set(name, "INTERNAL FLAG", "EXISTS!");
+}
+
+void DeleteDatabank(const std::string& name) {
+  using namespace detail;
+  platform::OperationScope scope("DeleteDatabank");
+  const std::string path = ResolveDatabankPath(name);
+  if (!DatabankExists(path)) return;
+  if (SameIgnoringCase(Query(name, "Unreal delete"), "YES")) {
+    Set(name, "INTERNAL FLAG", "DELETED!");
+    return;
+  }
+  platform::Remove(path);
+}
+
+std::string FreeNumberedPath(std::string& directory) {
+  platform::OperationScope scope("FreeNumberedPath");
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  for (long long n = 1;; ++n) {
+    std::string candidate = directory + detail::Decimal(n);
+    if (!DatabankExists(candidate)) return candidate;
+  }
+}
+
+}  // namespace databank
