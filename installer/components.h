@@ -1,0 +1,53 @@
+// The installer's logic that needs no widgets: finding component
+// descriptors, the order of the component lists, the scan of the moving
+// loop, the texts shown for a failed step and the conversions between the
+// engine's byte texts and Qt's strings.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+namespace installer {
+
+// The component names in the install source directory `source`: the names
+// of the ordinary, non-hidden files matching `source` + "\*.Component",
+// without folder, in no particular order. A folder that does not exist
+// holds none. Throws databank::Error when the lookup itself fails.
+std::vector<std::string> ListComponents(const std::string& source);
+
+// The order both lists keep: alphabetical without regard to case; names
+// that differ only in case keep a fixed order among themselves.
+bool ComponentNameLess(const QString& a, const QString& b);
+
+// The scan of the moving loop: the index of the first of `count` entries,
+// from index 0 upwards, for which `selected(index)` holds; -1 when none.
+template <typename Selected>
+int FirstSelected(int count, Selected&& selected) {
+  for (int i = 0; i < count; ++i)
+    if (selected(i)) return i;
+  return -1;
+}
+
+// What a failed step shows: `action` says what was attempted ("read the
+// description"), `component` names the component (may be empty). The
+// file and the cause come from `failure` (a databank::Error names both;
+// `fallback_file` stands in when it names no file).
+struct FailureText {
+  QString summary;  // one sentence naming the action and the component
+  QString details;  // "File: ..." and "Cause: ..." lines
+};
+FailureText DescribeFailure(const QString& action, const std::string& component, const std::exception& failure,
+                            const std::string& fallback_file);
+
+// Names and paths: the engine's bytes are the platform's local 8-bit text.
+QString FromEnginePath(const std::string& text);
+std::string ToEnginePath(const QString& text);
+
+// Values read from a databank: UTF-8 when the bytes are valid UTF-8, else
+// the single-byte Windows-1252 code page older databanks were written in.
+QString FromDatabankValue(const std::string& text);
+
+}  // namespace installer

@@ -1,0 +1,114 @@
+// The installer's only window: lists the component descriptors of the
+// install source directory, moves components between "Available:" and
+// "To be installed:", shows a component's description and details, and
+// starts the installation run.
+//
+// Every control carries its role as object name ("Source", "CD",
+// "InstallNow", ...). Positions and sizes are kept in twips, 1440 to the
+// inch, and converted with the screen's logical dpi, so the window has the
+// same proportions at any scale.
+#pragma once
+
+#include <string>
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+
+namespace installer {
+
+// Pixels for a length in twips at `dpi` logical dots per inch (15 twips per
+// pixel at 96 dpi).
+int TwipsToPixels(int twips, double dpi);
+
+class Window : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Creates the controls and runs the load step: the install source field
+  // gets the program's directory and "Available:" its component names.
+  explicit Window(QWidget* parent = nullptr);
+  ~Window() override;
+
+  // The controls, for the installation run.
+  struct Controls {
+    QLabel* Image1 = nullptr;
+    QFrame* Frame1 = nullptr;
+    QFrame* Frame2 = nullptr;
+    QFrame* Frame3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* Source = nullptr;
+    QLineEdit* Destination = nullptr;
+    QPushButton* BrowseSource = nullptr;
+    QPushButton* BrowseDestination = nullptr;
+    QListWidget* CD = nullptr;
+    QListWidget* Installed = nullptr;
+    QPushButton* Add = nullptr;
+    QPushButton* Remove = nullptr;
+    QLabel* Describtion = nullptr;
+    QPushButton* Details = nullptr;
+    QPushButton* Help = nullptr;
+    QProgressBar* P = nullptr;
+    QPushButton* InstallNow = nullptr;
+    QPushButton* Exit = nullptr;
+  };
+  const Controls& controls() const { return c_; }
+
+  // The component name a list item stands for (the descriptor's file name
+  // exactly as the directory listing gave it).
+  static std::string ComponentName(const QListWidgetItem* item);
+
+  // Runs `step` (which calls the databank engine); a failure is shown in a
+  // message box that names `action`, `component`, the file and the cause,
+  // and the window goes on. Returns whether the step succeeded.
+  template <typename Step>
+  bool Guarded(const QString& action, const std::string& component, Step&& step);
+
+ private:
+  void CreateControls();
+  void SetTabOrder();
+
+  // One handler per event.
+  void OnLoad();
+  void OnSourceChange(const QString& text);
+  void OnAddClick();
+  void OnRemoveClick();
+  void OnCdClick();
+  void OnInstalledClick();
+  void OnDetailsClick();
+  void OnInstallNowClick();
+  void OnExitClick();
+
+  // The moving loop of Add and Remove.
+  void MoveSelected(QListWidget& from, QListWidget& to);
+  // The description of `list`'s current item, into the Describtion label.
+  void ShowDescription(const QListWidget& list);
+  void ShowFailure(const QString& action, const std::string& component, const std::exception& failure);
+
+  int Twips(int twips) const;
+
+  double dpi_ = 96.0;
+  Controls c_;
+};
+
+template <typename Step>
+bool Window::Guarded(const QString& action, const std::string& component, Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& failure) {
+    ShowFailure(action, component, failure);
+    return false;
+  }
+}
+
+}  // namespace installer
