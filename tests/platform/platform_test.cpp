@@ -1,0 +1,188 @@
+// The platform layer: Windows-style paths on the local file system.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using oxu_test::Sandbox;
+
+TEST(WildcardTest, MatchesLikeADirectoryLookup) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.Component", "Foo.Component", true},   {"*.Component", "foo.COMPONENT", true},
+      {"*.Component", "Foo.Component.bak", false}, {"*.Component", "Component", false},
+      {"?oo", "Foo", true},                     {"?oo", "Fooo", false},
+      {"*", "", true},                          {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},               {"exact", "EXACT", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+    EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.match);
+  }
+}
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  Sandbox sb;
+};
+
+TEST_F(PlatformTest, LookupFindsOrdinaryVisibleFilesOnly) {
+  Sandbox::Write(sb.File("Data.txt"), "x");
+  Sandbox::Write(sb.File("b.Component"), "x");
+  std::filesystem::create_directories(sb.File("folder.Component"));
+  EXPECT_EQ(platform::FindFirst(sb.Path("Data.txt")), "Data.txt");
+  EXPECT_EQ(platform::FindFirst(sb.Path("folder.Component")), "");
+  EXPECT_EQ(platform::FindFirst(sb.Path("missing")), "");
+  EXPECT_EQ(platform::FindFirst(sb.Path("*.Component")), "b.Component");
+  EXPECT_EQ(platform::List(sb.Path("*.component")), std::vector<std::string>{"b.Component"});
+  EXPECT_TRUE(platform::List(sb.Path("nowhere\\*.Component")).empty());
+}
+
+TEST_F(PlatformTest, NamesMatchWithoutRegardToCase) {
+  std::filesystem::create_directories(sb.File("Sub/Deeper"));
+  Sandbox::Write(sb.File("Sub/Deeper/File.Txt"), "content");
+  EXPECT_EQ(platform::FindFirst(sb.Path("SUB\\deeper\\file.txt")), "File.Txt");
+  platform::FileInfo info = platform::Stat(sb.Path("sub/DEEPER/FILE.TXT"));
+  EXPECT_TRUE(info.exists);
+  EXPECT_TRUE(info.regular);
+  EXPECT_EQ(info.size, 7u);
+  // Writing under another case writes the file that is there.
+  platform::FileGuard f(platform::Open(sb.Path("sub\\deeper\\FILE.TXT"), platform::OpenMode::Append));
+  platform::Write(f.get(), "+");
+  f.reset();
+  EXPECT_EQ(Sandbox::Read(sb.File("Sub/Deeper/File.Txt")), "content+");
+}
+
+TEST_F(PlatformTest, ExactNameComesFirst) {
+  Sandbox::Write(sb.File("name"), "lower");
+  Sandbox::Write(sb.File("NAME"), "upper");
+  platform::FileGuard f(platform::Open(sb.Path("NAME"), platform::OpenMode::Read));
+  char buffer[8] = {};
+  EXPECT_EQ(platform::Read(f.get(), buffer, sizeof buffer), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "upper");
+}
+
+TEST_F(PlatformTest, OpenModes) {
+  const std::string p = sb.Path("f");
+  EXPECT_THROW(platform::Open(p, platform::OpenMode::Read), platform::Error);
+  platform::Close(platform::Open(p, platform::OpenMode::CreateNew));
+  try {
+    platform::Open(p, platform::OpenMode::CreateNew);
+    FAIL() << "CreateNew opened an existing file";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.kind(), platform::ErrorKind::AlreadyExists);
+    EXPECT_EQ(e.path(), p);
+  }
+  {
+    platform::FileGuard f(platform::Open(p, platform::OpenMode::Append));
+    platform::Write(f.get(), "abc");
+    platform::Write(f.get(), "def");
+    EXPECT_EQ(platform::Size(f.get()), 6u);
+    char two[2];
+    EXPECT_EQ(platform::ReadAt(f.get(), 4, two, 2), 2u);
+    EXPECT_EQ(std::string(two, 2), "ef");
+  }
+  {
+    platform::FileGuard f(platform::Open(p, platform::OpenMode::ReadWrite));
+    platform::WriteAt(f.get(), 1, "XY");
+  }
+  EXPECT_EQ(Sandbox::Read(sb.File("f")), "aXYdef");
+  platform::Close(platform::Open(p, platform::OpenMode::Truncate));
+  EXPECT_EQ(Sandbox::Read(sb.File("f")), "");
+}
+
+TEST_F(PlatformTest, ErrorsNameStepPathAndReason) {
+  try {
+    platform::Remove(sb.Path("missing"));
+    FAIL();
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.kind(), platform::ErrorKind::NotFound);
+    EXPECT_EQ(e.step(), "delete");
+    EXPECT_EQ(e.path(), sb.Path("missing"));
+    EXPECT_FALSE(e.reason().empty());
+    platform::OperationScope outer("Set");
+    try {
+      platform::Rename(sb.Path("missing"), sb.Path("x"));
+    } catch (const platform::Error& inner) {
+      EXPECT_EQ(inner.operation(), "Set");
+      EXPECT_EQ(std::string(inner.what()).rfind("Set: rename", 0), 0u) << inner.what();
+    }
+  }
+}
+
+TEST_F(PlatformTest, CopyReplacesAndReplaceIsAtomic) {
+  Sandbox::Write(sb.File("a"), "new content");
+  Sandbox::Write(sb.File("b"), "old");
+  platform::Copy(sb.Path("a"), sb.Path("b"));
+  EXPECT_EQ(Sandbox::Read(sb.File("b")), "new content");
+  Sandbox::Write(sb.File("t"), "replacement");
+  platform::Replace(sb.Path("t"), sb.Path("b"));
+  EXPECT_EQ(Sandbox::Read(sb.File("b")), "replacement");
+  EXPECT_FALSE(std::filesystem::exists(sb.File("t")));
+  EXPECT_THROW(platform::Copy(sb.Path("missing"), sb.Path("b")), platform::Error);
+}
+
+TEST_F(PlatformTest, StampPartsChangeWithEveryWrite) {
+  Sandbox::Write(sb.File("f"), "aaaa");
+  platform::FileInfo a = platform::Stat(sb.Path("f"));
+  Sandbox::Write(sb.File("f.new"), "bbbb");
+  std::filesystem::rename(sb.File("f.new"), sb.File("f"));
+  platform::FileInfo b = platform::Stat(sb.Path("f"));
+  EXPECT_EQ(a.size, b.size);
+  EXPECT_TRUE(a.mtime != b.mtime || a.mtime_nsec != b.mtime_nsec || a.identity != b.identity);
+}
+
+#ifndef _WIN32
+TEST_F(PlatformTest, DriveMapOnLinux) {
+  // "C:" is the drive map's "c:" folder; a drive named but missing is created.
+  Sandbox::Write(sb.C("x"), "on c");
+  EXPECT_EQ(platform::FindFirst("C:\\x"), "x");
+  EXPECT_EQ(platform::FindFirst("c:/X"), "x");
+  EXPECT_EQ(platform::FindFirst("D:\\x"), "");
+  EXPECT_TRUE(std::filesystem::is_directory(sb.root() / "drives" / "d:"));
+  // "D:x" is relative to the drive's root.
+  Sandbox::Write(sb.root() / "drives" / "d:" / "rel", "r");
+  EXPECT_EQ(platform::FindFirst("D:rel"), "rel");
+  // A drive entry may be a link, as in a Wine prefix's dosdevices folder.
+  std::filesystem::create_directories(sb.root() / "drive_e");
+  std::filesystem::create_directory_symlink(sb.root() / "drive_e", sb.root() / "drives" / "e:");
+  Sandbox::Write(sb.root() / "drive_e" / "y", "on e");
+  EXPECT_EQ(platform::FindFirst("E:\\Y"), "y");
+}
+
+TEST_F(PlatformTest, HiddenFilesAreDotFilesOnLinux) {
+  Sandbox::Write(sb.File(".hidden"), "x");
+  EXPECT_EQ(platform::FindFirst(sb.Path(".hidden")), "");
+  EXPECT_TRUE(platform::Stat(sb.Path(".hidden")).hidden);
+  EXPECT_TRUE(platform::List(sb.Path("*")).empty());
+}
+
+TEST_F(PlatformTest, PosixPathsAndTempOnLinux) {
+  Sandbox::Write(sb.root() / "plain", "x");
+  EXPECT_EQ(platform::FindFirst((sb.root() / "plain").string()), "plain");
+  std::string backslashed = (sb.root() / "plain").string();
+  for (char& c : backslashed)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(platform::FindFirst(backslashed), "plain");
+  const platform::Vfs& native = platform::NativeVfs();
+  const char* saved = std::getenv("TEMP");
+  std::string keep = saved ? saved : "";
+  unsetenv("TEMP");
+  setenv("TMPDIR", "/var/tmp-x", 1);
+  EXPECT_EQ(native.getenv("TEMP").value_or(""), "/var/tmp-x");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(native.getenv("TEMP").value_or(""), "/tmp");
+  if (saved) setenv("TEMP", keep.c_str(), 1);
+  EXPECT_FALSE(native.getenv("TMP_SURELY_NOT_SET_ANYWHERE").has_value());
+}
+#endif
+
+}  // namespace
