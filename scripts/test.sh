@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test, on a fresh Debian 12 machine too:
+#   1. installs the Debian packages that are missing,
+#   2. builds build/ and runs all tests (engine, tool, installer window),
+#   3. builds build-asan/ with AddressSanitizer and UBSan and runs them again,
+#   4. cross-builds the engine for Windows and runs its tests under Wine.
+# Set OXU_SKIP_WINDOWS=1 or OXU_SKIP_SANITIZE=1 to leave a stage out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+          qt6-base-dev qt6-base-dev-tools xvfb xauth fonts-dejavu-core)
+[ "${OXU_SKIP_WINDOWS:-0}" = 1 ] || packages+=(g++-mingw-w64-x86-64-posix wine64 wine)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing: ${missing[*]}"
+  sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Tests never touch the user's own drive map or runtime folder.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export OXU_DRIVES="$scratch/drives"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$OXU_DRIVES" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+
+run_suite() {  # folder, extra cmake arguments...
+  local dir=$1; shift
+  echo "== building $dir"
+  cmake -S . -B "$dir" -G Ninja "$@" > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
+  cmake --build "$dir" -j "$jobs"
+  echo "== testing $dir"
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600)
+}
+
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "${OXU_SKIP_SANITIZE:-0}" != 1 ]; then
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOXU_SANITIZE=ON -DOXU_BUILD_BENCH=OFF
+fi
+if [ "${OXU_SKIP_WINDOWS:-0}" != 1 ] && [ -x scripts/test-windows.sh ]; then
+  scripts/test-windows.sh
+fi
+echo "== all tests passed"
