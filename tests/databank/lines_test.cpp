@@ -1,1 +1,242 @@
+// Line access: NumberOfLines, QueryByLineNumber and their two caches.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+
+#include "databank/databank.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using databank::EntryPair;
+using databank::NumberOfLines;
+using databank::QueryByLineNumber;
+using databank::State;
+using oxu_test::Sandbox;
+using Log = std::vector<std::string>;
+
+class LinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    State().TempDir = sb.tmp();
+    State().RunPath = "C:\\run";
+    db = sb.Path("db");
+  }
+  void Put(const std::string& bytes) { Sandbox::Write(sb.File("db"), bytes); }
+  void LogOn() {
+    databank::StartIoLog(false);
+    sb.ClearLog();
+  }
+  bool LogEmpty() const { return !std::filesystem::exists(sb.log_path()); }
+  std::string CountLine(const std::string& name, int channel, int count) {
+    return "Database " + name + " serial " + std::to_string(channel) + "(number of lines) ==>> [" +
+           std::to_string(count) + "]";
+  }
+  std::string FileLine(int number, const std::string& key, const std::string& value, int channel = 1) {
+    return "Database " + db + " serial " + std::to_string(channel) + " QueryByLineNumber [" + std::to_string(number) +
+           "] ==>> [" + key + "=" + value + "]";
+  }
+  void ExpectCachesEmpty() {
+    EXPECT_EQ(State().LineCountCacheNext, 0);
+    EXPECT_EQ(State().LineCacheNext, 0);
+    for (const auto& slot : State().LineCountCache) EXPECT_TRUE(slot.name.empty());
+    for (const auto& slot : State().LineCache) EXPECT_TRUE(slot.name.empty());
+  }
+
+  Sandbox sb;
+  std::string db;
+};
+
+TEST_F(LinesTest, NumberOfLinesLeavesOutOnlyAFinalEmptyLine) {
+  struct Case {
+    const char* bytes;
+    std::int32_t count;
+  };
+  const Case cases[] = {
+      {"a=1\r\nb=2\r\n", 2},
+      {"a=1\r\nb=2", 2},
+      {"a=1\r\nb=2\r\n\r\n", 2},
+      {"a=1\r\nb=2\r\n\r\n\r\n", 3},
+      {"\r\n", 0},
+      {"\r\n\r\nx", 3},
+      {"a\rb\rc\r", 3},       // a lone CR ends a line
+      {"a\nb\nc\n", 1},       // a lone LF does not
+      {"no sign at all", 1},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string rel = "count" + std::to_string(++i);
+    Sandbox::Write(sb.File(rel), c.bytes);
+    EXPECT_EQ(NumberOfLines(sb.Path(rel)), c.count);
+  }
+}
+
+TEST_F(LinesTest, NothingToCount) {
+  Put("");
+  std::filesystem::create_directories(sb.File("folder"));
+  LogOn();
+  for (const std::string& name : {db, sb.Path("missing"), sb.Path("folder")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(NumberOfLines(name), 0);
+    EXPECT_EQ(QueryByLineNumber(name, 1), EntryPair{});
+  }
+  EXPECT_EQ(QueryByLineNumber("C:\\folder\\", 1), EntryPair{});
+  EXPECT_TRUE(LogEmpty());
+  ExpectCachesEmpty();
+}
+
+TEST_F(LinesTest, NumberOfLinesIsLoggedAndCachedByName) {
+  Put("a=1\r\nb=2\r\n");
+  LogOn();
+  EXPECT_EQ(NumberOfLines(db), 2);
+  EXPECT_EQ(sb.LogMessages(), Log{CountLine(db, 1, 2)});
+  const auto& slot = State().LineCountCache[1];
+  EXPECT_EQ(slot.name, db);
+  EXPECT_EQ(slot.count, 2);
+  EXPECT_EQ(slot.stamp, databank::FileStamp(db));
+
+  sb.ClearLog();
+  EXPECT_EQ(NumberOfLines(db), 2);  // from the cache: no message
+  EXPECT_TRUE(LogEmpty());
+  EXPECT_EQ(State().LineCountCacheNext, 1);
+
+  const std::string other_case = "C:\\DB";  // the same file under another name
+  EXPECT_EQ(NumberOfLines(other_case), 2);
+  EXPECT_EQ(sb.LogMessages(), Log{CountLine(other_case, 1, 2)});
+  EXPECT_EQ(State().LineCountCache[2].name, other_case);
+
+  Put("a=1\r\nb=2\r\nc=3\r\n");  // another writer
+  sb.ClearLog();
+  EXPECT_EQ(NumberOfLines(db), 3);
+  EXPECT_EQ(sb.LogMessages(), Log{CountLine(db, 1, 3)});
+}
+
+TEST_F(LinesTest, CacheOffCountsEveryTime) {
+  Put("a=1\r\n");
+  State().CacheOff = true;
+  LogOn();
+  EXPECT_EQ(NumberOfLines(db), 1);
+  EXPECT_EQ(NumberOfLines(db), 1);
+  EXPECT_EQ(QueryByLineNumber(db, 1), (EntryPair{"a", "1"}));
+  EXPECT_EQ(QueryByLineNumber(db, 1), (EntryPair{"a", "1"}));
+  EXPECT_EQ(sb.LogMessages(), (Log{CountLine(db, 1, 1), CountLine(db, 1, 1), FileLine(1, "a", "1"), FileLine(1, "a", "1")}));
+  ExpectCachesEmpty();
+}
+
+TEST_F(LinesTest, HiddenFileHasALengthButIsNotFound) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a leading dot hides a file on POSIX systems only";
+#endif
+  Sandbox::Write(sb.File(".hidden"), "a=1\r\nb=2\r\n");
+  const std::string hidden = sb.Path(".hidden");
+  LogOn();
+  EXPECT_EQ(NumberOfLines(hidden), 0);
+  EXPECT_EQ(sb.LogMessages(), Log{CountLine(hidden, 0, 0)});
+  EXPECT_EQ(State().LineCountCache[1].name, hidden);
+  EXPECT_EQ(QueryByLineNumber(hidden, 1), EntryPair{});
+  EXPECT_EQ(State().LineCacheNext, 0);
+}
+
+TEST_F(LinesTest, QueryByLineNumberAnswersEntriesOnly) {
+  Put("Alpha = 1\r\n\r\nno sign\r\na=b=c\r\n=x\r\n  k  =  v  \r\nlast");
+  struct Case {
+    std::int32_t line;
+    EntryPair pair;
+  };
+  const Case cases[] = {
+      {1, {"Alpha", "1"}}, {2, {}}, {3, {}},  // a blank line, a line without "="
+      {4, {"a", "b=c"}},   {5, {"", "x"}},   {6, {"k", "v"}},
+      {7, {}},             {8, {}},          {0, {}},  {-1, {}},  {INT32_MAX, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(QueryByLineNumber(db, c.line), c.pair);
+  }
+}
+
+TEST_F(LinesTest, FirstLineBlank) {
+  Put("\r\nAlpha=1\r\n");
+  EXPECT_EQ(QueryByLineNumber(db, 1), EntryPair{});
+  EXPECT_EQ(QueryByLineNumber(db, 2), (EntryPair{"Alpha", "1"}));
+}
+
+TEST_F(LinesTest, LineNotAnsweredReadsTheWholeFileAndLeavesItsCount) {
+  Put("a=1\r\nb=2\r\n\r\n\r\n");
+  LogOn();
+  for (std::int32_t line : {0, -5, 3, 99}) {
+    SCOPED_TRACE(line);
+    databank::ClearCaches();
+    sb.ClearLog();
+    EXPECT_EQ(QueryByLineNumber(db, line), EntryPair{});
+    EXPECT_EQ(sb.LogMessages(), Log{FileLine(line, "", "")});
+    EXPECT_EQ(State().LineCountCache[1].name, db);
+    EXPECT_EQ(State().LineCountCache[1].count, 3);
+    EXPECT_EQ(State().LineCache[1].line, line);
+    EXPECT_EQ(State().LineCache[1].pair, EntryPair{});
+    sb.ClearLog();
+    EXPECT_EQ(NumberOfLines(db), 3);  // answered by the count just left
+    EXPECT_TRUE(LogEmpty());
+  }
+}
+
+TEST_F(LinesTest, FoundLineStopsReadingAndLeavesNoCount) {
+  Put("a=1\r\nb=2\r\n");
+  LogOn();
+  EXPECT_EQ(QueryByLineNumber(db, 1), (EntryPair{"a", "1"}));
+  EXPECT_EQ(sb.LogMessages(), Log{FileLine(1, "a", "1")});
+  EXPECT_EQ(State().LineCountCacheNext, 0);
+  const auto& slot = State().LineCache[1];
+  EXPECT_EQ(slot.name, db);
+  EXPECT_EQ(slot.line, 1);
+  EXPECT_EQ(slot.pair, (EntryPair{"a", "1"}));
+  EXPECT_EQ(slot.stamp, databank::FileStamp(db));
+}
+
+TEST_F(LinesTest, RepeatedLineIsDeCachedUntilTheFileChanges) {
+  Put("Alpha = 1\r\nb=2\r\n");
+  LogOn();
+  QueryByLineNumber(db, 1);
+  sb.ClearLog();
+  EXPECT_EQ(QueryByLineNumber(db, 1), (EntryPair{"Alpha", "1"}));
+  EXPECT_EQ(sb.LogMessages(), Log{"Database " + db + " Query by linenumber [1] ==>> DeCached [Alpha = 1]"});
+  EXPECT_EQ(State().LineCacheNext, 1) << "a cached answer is not stored again";
+
+  EXPECT_EQ(QueryByLineNumber("C:\\DB", 1), (EntryPair{"Alpha", "1"}));  // another name: read again
+  EXPECT_EQ(State().LineCacheNext, 2);
+
+  Put("Alpha = 2\r\nb=2\r\n");
+  sb.ClearLog();
+  EXPECT_EQ(QueryByLineNumber(db, 1), (EntryPair{"Alpha", "2"}));
+  EXPECT_EQ(sb.LogMessages(), Log{FileLine(1, "Alpha", "2")});
+}
+
+TEST_F(LinesTest, LineCacheRingGoesToSlotsOneTwoZeroOne) {
+  Put("a=1\r\nb=2\r\nc=3\r\nd=4\r\n");
+  LogOn();
+  for (std::int32_t line : {1, 2, 3, 4}) QueryByLineNumber(db, line);
+  EXPECT_EQ(State().LineCache[1].line, 4);
+  EXPECT_EQ(State().LineCache[2].line, 2);
+  EXPECT_EQ(State().LineCache[0].line, 3);
+  sb.ClearLog();
+  QueryByLineNumber(db, 2);  // still cached
+  QueryByLineNumber(db, 1);  // overwritten by line 4: read again, into slot 2
+  EXPECT_EQ(sb.LogMessages(), (Log{"Database " + db + " Query by linenumber [2] ==>> DeCached [b = 2]",
+                                   FileLine(1, "a", "1")}));
+  EXPECT_EQ(State().LineCache[2].line, 1);
+}
+
+TEST_F(LinesTest, LineCountCacheRingGoesToSlotsOneTwoZeroOne) {
+  for (const char* rel : {"a", "b", "c", "d"}) Sandbox::Write(sb.File(rel), "x\r\n");
+  for (const char* rel : {"a", "b", "c", "d"}) NumberOfLines(sb.Path(rel));
+  EXPECT_EQ(State().LineCountCache[1].name, sb.Path("d"));
+  EXPECT_EQ(State().LineCountCache[2].name, sb.Path("b"));
+  EXPECT_EQ(State().LineCountCache[0].name, sb.Path("c"));
+  LogOn();
+  NumberOfLines(sb.Path("a"));
+  EXPECT_EQ(sb.LogMessages(), Log{CountLine(sb.Path("a"), 1, 1)});
+  EXPECT_EQ(State().LineCountCache[2].name, sb.Path("a"));
+}
+
+}  // namespace
