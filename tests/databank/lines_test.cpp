@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cctype>
 #include <filesystem>
 
 #include "databank/databank.h"
@@ -15,6 +16,11 @@ using databank::QueryByLineNumber;
 using databank::State;
 using oxu_test::Sandbox;
 using Log = std::vector<std::string>;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 class LinesTest : public ::testing::Test {
  protected:
@@ -82,7 +88,7 @@ TEST_F(LinesTest, NothingToCount) {
     EXPECT_EQ(NumberOfLines(name), 0);
     EXPECT_EQ(QueryByLineNumber(name, 1), EntryPair{});
   }
-  EXPECT_EQ(QueryByLineNumber("C:\\folder\\", 1), EntryPair{});
+  EXPECT_EQ(QueryByLineNumber(sb.Path("folder") + "\\", 1), EntryPair{});
   EXPECT_TRUE(LogEmpty());
   ExpectCachesEmpty();
 }
@@ -102,7 +108,7 @@ TEST_F(LinesTest, NumberOfLinesIsLoggedAndCachedByName) {
   EXPECT_TRUE(LogEmpty());
   EXPECT_EQ(State().LineCountCacheNext, 1);
 
-  const std::string other_case = "C:\\DB";  // the same file under another name
+  const std::string other_case = Upper(db);  // the same file under another name
   EXPECT_EQ(NumberOfLines(other_case), 2);
   EXPECT_EQ(sb.LogMessages(), Log{CountLine(other_case, 1, 2)});
   EXPECT_EQ(State().LineCountCache[2].name, other_case);
@@ -203,7 +209,7 @@ TEST_F(LinesTest, RepeatedLineIsDeCachedUntilTheFileChanges) {
   EXPECT_EQ(sb.LogMessages(), Log{"Database " + db + " Query by linenumber [1] ==>> DeCached [Alpha = 1]"});
   EXPECT_EQ(State().LineCacheNext, 1) << "a cached answer is not stored again";
 
-  EXPECT_EQ(QueryByLineNumber("C:\\DB", 1), (EntryPair{"Alpha", "1"}));  // another name: read again
+  EXPECT_EQ(QueryByLineNumber(Upper(db), 1), (EntryPair{"Alpha", "1"}));  // another name: read again
   EXPECT_EQ(State().LineCacheNext, 2);
 
   Put("Alpha = 2\r\nb=2\r\n");

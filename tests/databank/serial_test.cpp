@@ -2,6 +2,7 @@
 // SimpleAddSerial and RemoveSerial.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "databank/databank.h"
@@ -16,6 +17,11 @@ using databank::SimpleAddSerial;
 using databank::State;
 using oxu_test::Sandbox;
 using Log = std::vector<std::string>;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 class SerialTest : public ::testing::Test {
  protected:
@@ -118,6 +124,16 @@ TEST_F(SerialTest, KeysAndNamesAreCachedExactly) {
   EXPECT_EQ(State().SerialCountCache[1].key, "Name");
   EXPECT_EQ(State().SerialCountCache[2].key, "name");
   EXPECT_EQ(State().SerialCountCacheNext, 2);
+}
+
+TEST_F(SerialTest, NamesAreCachedExactly) {
+  Put("Name1=a\r\n");
+  const std::string other_case = Upper(db);  // the same file under another name
+  EXPECT_EQ(NextSerial(db, "Name"), 2);
+  LogOn();
+  EXPECT_EQ(NextSerial(other_case, "Name"), 2);
+  EXPECT_EQ(sb.LogMessages().size(), 2u) << "not counted again";
+  EXPECT_EQ(State().SerialCountCache[2].name, other_case);
 }
 
 TEST_F(SerialTest, ChangedFileRetiresTheCachedCount) {
