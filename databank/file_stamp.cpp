@@ -7,14 +7,21 @@ namespace databank {
 namespace detail {
 namespace {
 
+// The local-time conversion is the dearest part of a stamp, and stamps are
+// taken of few files whose times rarely change: the last one is remembered.
 std::string DateTimeText(std::int64_t seconds) {
+  static std::int64_t last_seconds = -1;
+  static std::string last_text;
+  if (seconds == last_seconds) return last_text;
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   if (const std::tm* local = std::localtime(&t)) tm = *local;
   char text[80];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
+  last_seconds = seconds;
+  last_text = text;
+  return last_text;
 }
 
 [[noreturn]] void Vanished(const std::string& path) {

@@ -26,6 +26,20 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept;
 // Whether `haystack` contains `needle`, without regard to case.
 bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) noexcept;
 
+// Finds the lines whose key equals `key` without regard to case (both
+// trimmed), the way Query and Set look a key up. Built once per scan; a
+// line costs a compare of its first characters, without a search for "=".
+class KeyMatcher {
+ public:
+  explicit KeyMatcher(std::string_view key);
+  // The offset of the line's first "=" when its key matches; npos otherwise.
+  std::size_t Match(std::string_view line) const noexcept;
+
+ private:
+  std::string upper_;
+  bool never_ = false;  // a key holding "=" is no key of any line
+};
+
 // ---------------------------------------------------------------------------
 // Channels 1 to 255: the lowest free number is taken when a file is opened.
 
@@ -88,6 +102,7 @@ class LineReader {
 
  private:
   bool Fill();  // reads more; false at the end of the file
+  std::size_t FindCr(std::size_t from);  // index of the next CR in the buffer, or end_
 
   platform::File* file_;
   std::unique_ptr<char[]> buffer_;
@@ -95,6 +110,9 @@ class LineReader {
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   std::uint64_t line_start_ = 0;
   bool eof_ = false, skip_lf_ = false, line_ended_ = false;
+  // CR positions of one 64-byte chunk of the buffer, found 16 bytes at a time.
+  std::size_t mask_chunk_ = static_cast<std::size_t>(-1);
+  std::uint64_t mask_ = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,10 @@
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define OXU_SCAN_SSE2 1
+#endif
+
 #include "databank/internal.h"
 
 namespace databank::detail {
@@ -7,8 +12,39 @@ namespace databank::detail {
 LineReader::LineReader(platform::File* file, std::size_t block)
     : file_(file), buffer_(new char[block]), capacity_(block) {}
 
+// Lines are short next to a block: finding each line end with its own
+// memchr costs more in calls than in bytes. The reader instead marks every
+// CR of a 64-byte chunk at once and then takes the line ends from the mask.
+std::size_t LineReader::FindCr(std::size_t from) {
+#ifdef OXU_SCAN_SSE2
+  const char* base = buffer_.get();
+  for (;;) {
+    const std::size_t chunk = from & ~static_cast<std::size_t>(63);
+    if (chunk + 64 > end_) break;
+    if (chunk != mask_chunk_) {
+      const __m128i cr = _mm_set1_epi8('\r');
+      std::uint64_t m = 0;
+      for (int i = 0; i < 4; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + chunk + 16 * i));
+        m |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))))
+             << (16 * i);
+      }
+      mask_ = m;
+      mask_chunk_ = chunk;
+    }
+    const std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - chunk));
+    if (bits) return chunk + static_cast<std::size_t>(__builtin_ctzll(bits));
+    from = chunk + 64;
+  }
+#endif
+  if (from >= end_) return end_;
+  const void* cr = std::memchr(buffer_.get() + from, '\r', end_ - from);
+  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_.get()) : end_;
+}
+
 bool LineReader::Fill() {
   if (eof_) return false;
+  mask_chunk_ = static_cast<std::size_t>(-1);
   if (begin_ > 0) {
     // Keep the unfinished line at the front of the buffer.
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
@@ -42,9 +78,8 @@ bool LineReader::Next(std::string_view* line) {
   std::size_t scanned = begin_;
   for (;;) {
     const char* base = buffer_.get();
-    const void* cr = scanned < end_ ? std::memchr(base + scanned, '\r', end_ - scanned) : nullptr;
-    if (cr) {
-      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+    const std::size_t at = FindCr(scanned);
+    if (at < end_) {
       *line = std::string_view(base + begin_, at - begin_);
       line_start_ = buffer_offset_ + begin_;
       line_ended_ = true;

@@ -76,15 +76,12 @@ std::string Query(const std::string& name, const std::string& key) {
     if (opened) channel.Open(path, platform::OpenMode::Read);
     if (opened) {
       channel_text = Decimal(channel.number());
-      const std::string_view wanted = TrimView(key);
-      LineReader reader(channel.file());
+      const KeyMatcher matcher(key);
+      LineReader reader(channel.file(), 1 << 18);
       std::string_view line;
       while (reader.Next(&line)) {
-        const void* eq = std::memchr(line.data(), '=', line.size());
-        if (!eq) continue;
-        std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - line.data());
-        std::string_view k = TrimView(line.substr(0, at));
-        if (k.size() != wanted.size() || !SameIgnoringCase(k, wanted)) continue;
+        const std::size_t at = matcher.Match(line);
+        if (at == std::string_view::npos) continue;
         found = true;
         value = Trim(line.substr(at + 1));
         break;

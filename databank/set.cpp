@@ -21,13 +21,12 @@ KeyLine Scan(const std::string& path, const std::string& key, const std::string&
   KeyLine hit;
   Channel channel;
   channel.Open(path, platform::OpenMode::Read);
-  LineReader reader(channel.file());
+  const KeyMatcher matcher(key);
+  LineReader reader(channel.file(), 1 << 18);
   std::string_view line;
   while (reader.Next(&line)) {
-    const void* eq = std::memchr(line.data(), '=', line.size());
-    if (!eq) continue;
-    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - line.data());
-    if (!SameIgnoringCase(line.substr(0, at), key)) continue;
+    const std::size_t at = matcher.Match(line);
+    if (at == std::string_view::npos) continue;
     hit.found = true;
     hit.same_value = SameIgnoringCase(line.substr(at + 1), value);
     hit.start = reader.line_start();

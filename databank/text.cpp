@@ -58,6 +58,23 @@ bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) no
   return false;
 }
 
+KeyMatcher::KeyMatcher(std::string_view key) : upper_(Upper(TrimView(key))) {
+  never_ = upper_.find('=') != std::string::npos;
+}
+
+std::size_t KeyMatcher::Match(std::string_view line) const noexcept {
+  if (never_) return std::string_view::npos;
+  std::size_t at = 0;
+  while (at < line.size() && line[at] == ' ') ++at;
+  const std::size_t n = upper_.size();
+  if (line.size() - at < n) return std::string_view::npos;
+  for (std::size_t i = 0; i < n; ++i)
+    if (UpperChar(line[at + i]) != upper_[i]) return std::string_view::npos;
+  at += n;
+  while (at < line.size() && line[at] == ' ') ++at;
+  return at < line.size() && line[at] == '=' ? at : std::string_view::npos;
+}
+
 std::string Decimal(long long n) { return std::to_string(n); }
 
 void CheckKey(const std::string& key, const std::string& path) {

@@ -102,16 +102,25 @@ bool IsDriveText(std::string_view text) {
 }
 
 // The folder that stands for drive `letter`, created when the map names none.
+// Remembered per drive map, so that a path costs no extra look-up.
 std::string DriveRoot(char letter) {
+  static std::string cached_map;
+  static std::string cached_roots[26];
   std::string map = DriveMapDir();
+  if (map != cached_map) {
+    cached_map = map;
+    for (auto& r : cached_roots) r.clear();
+  }
+  std::string& known = cached_roots[Lower(letter) - 'a'];
+  if (!known.empty()) return known;
   std::string root = map + "/" + Lower(letter) + ":";
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) {
     std::string upper = map + "/" + static_cast<char>(std::toupper(static_cast<unsigned char>(letter))) + ":";
-    if (::stat(upper.c_str(), &st) == 0) return upper;
+    if (::stat(upper.c_str(), &st) == 0) return known = upper;
     MakeDirs(root);
   }
-  return root;
+  return known = root;
 }
 
 // Finds `part` in folder `dir` under any case; "" when absent.
@@ -134,34 +143,51 @@ std::string Join(const std::string& folder, const std::string& part) {
   return folder.back() == '/' ? folder + part : folder + "/" + part;
 }
 
-// The native path of an engine path.
-std::string NativePath(const std::string& path) {
+struct Split {
   std::string root;  // "" for a relative path, "/" or a drive folder
+  std::vector<std::string> parts;
+  bool folder_mark = false;  // the path ends with a separator
+};
+
+Split SplitPath(const std::string& path) {
+  Split sp;
   std::string_view rest = path;
   if (IsDriveText(path)) {
-    root = DriveRoot(path[0]);
+    sp.root = DriveRoot(path[0]);
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest.front())) {
-    root = "/";
+    sp.root = "/";
   }
-  std::vector<std::string> parts;
   for (std::size_t i = 0; i < rest.size();) {
     std::size_t j = i;
     while (j < rest.size() && !IsSeparator(rest[j])) ++j;
-    if (j > i) parts.emplace_back(rest.substr(i, j - i));
+    if (j > i) sp.parts.emplace_back(rest.substr(i, j - i));
     i = j + 1;
   }
-  bool folder_mark = !rest.empty() && IsSeparator(rest.back()) && !parts.empty();
+  sp.folder_mark = !rest.empty() && IsSeparator(rest.back()) && !sp.parts.empty();
+  return sp;
+}
 
-  std::string direct = root;
-  for (const auto& part : parts) direct = Join(direct, part);
+// The native path with every part as written: right whenever the names
+// exist in this case, which is the common case.
+std::string DirectPath(const Split& sp) {
+  std::string direct = sp.root;
+  for (const auto& part : sp.parts) direct = Join(direct, part);
+  return sp.folder_mark ? direct + "/" : direct;
+}
+std::string DirectPath(const std::string& path) { return DirectPath(SplitPath(path)); }
+
+// The native path of an engine path: each part that does not exist under
+// its exact name is matched without regard to case.
+std::string NativePath(const std::string& path) {
+  Split sp = SplitPath(path);
+  std::string direct = DirectPath(sp);
   struct stat st;
-  if (direct.empty() || ::lstat(direct.c_str(), &st) == 0) return folder_mark ? direct + "/" : direct;
+  if (direct.empty() || ::lstat(direct.c_str(), &st) == 0) return direct;
 
-  // Some part is missing under its exact name: match each without regard to case.
-  std::string current = root;
+  std::string current = sp.root;
   bool missing = false;
-  for (const auto& part : parts) {
+  for (const auto& part : sp.parts) {
     std::string candidate = Join(current, part);
     if (!missing && part != "." && part != ".." && ::lstat(candidate.c_str(), &st) != 0) {
       std::string match = MatchInFolder(current.empty() ? "." : current, part);
@@ -172,8 +198,10 @@ std::string NativePath(const std::string& path) {
     }
     current = std::move(candidate);
   }
-  return folder_mark ? current + "/" : current;
+  return sp.folder_mark ? current + "/" : current;
 }
+
+bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 std::string LastPart(const std::string& native) {
   std::size_t cut = native.find_last_of('/');
@@ -194,10 +222,18 @@ FileInfo InfoOf(const struct stat& st, const std::string& native) {
 }
 
 FileInfo PosixStat(const std::string& path) {
-  std::string native = NativePath(path);
+  std::string native = DirectPath(path);
   struct stat st;
-  if (::stat(native.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP) return {};
+  int rc = ::stat(native.c_str(), &st);
+  if (rc != 0 && Missing(errno)) {
+    std::string matched = NativePath(path);
+    if (matched != native) {
+      native = std::move(matched);
+      rc = ::stat(native.c_str(), &st);
+    }
+  }
+  if (rc != 0) {
+    if (Missing(errno) || errno == ENAMETOOLONG || errno == ELOOP) return {};
     Fail("look up", path, errno);
   }
   return InfoOf(st, native);
@@ -269,9 +305,19 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
     case OpenMode::ReadWrite: flags |= O_RDWR; step = "open for reading and writing"; break;
     case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; step = "create"; break;
   }
-  std::string native = NativePath(path);
+  // Modes that never create try the name as written first; the others must
+  // find a file of another case before they would create a new one.
+  const bool creates = mode == OpenMode::Append || mode == OpenMode::Truncate || mode == OpenMode::CreateNew;
+  std::string native = creates ? NativePath(path) : DirectPath(path);
   int fd;
   do fd = ::open(native.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
+  if (fd < 0 && !creates && Missing(errno)) {
+    std::string matched = NativePath(path);
+    if (matched != native) {
+      native = std::move(matched);
+      do fd = ::open(native.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
+    }
+  }
   if (fd < 0) Fail(step, path, errno);
   if (mode == OpenMode::Read || mode == OpenMode::ReadWrite) {
     struct stat st;

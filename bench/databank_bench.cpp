@@ -1,0 +1,149 @@
+// Engine speed against what the machine allows, side by side in one run:
+//   Query of the last key of a large databank   vs  reading the file through
+//   a cache answer                              vs  one stat of the file
+//   inscription, standard-method rewrite        vs  copying the file + fsync
+// Run: build/bin/databank_bench [--benchmark_filter=...]
+// The databanks live in a folder under $TMPDIR (or /tmp), removed at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "databank/databank.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Root() {
+  static fs::path root = [] {
+    const char* t = std::getenv("TMPDIR");
+    fs::path r = fs::path(t && *t ? t : "/tmp") / ("oxu-bench-" + std::to_string(::getpid()));
+    fs::create_directories(r / "drives" / "c:");
+    fs::create_directories(r / "tmp");
+    setenv("OXU_DRIVES", (r / "drives").c_str(), 1);
+    return r;
+  }();
+  return root;
+}
+
+std::string LastKey(int lines) { return "key" + std::to_string(lines - 1); }
+
+// A databank of `lines` entries with values of 10 to 60 bytes.
+std::string Databank(int lines) {
+  std::string name = "C:\\db" + std::to_string(lines);
+  fs::path file = Root() / "drives" / "c:" / ("db" + std::to_string(lines));
+  if (!fs::exists(file)) {
+    std::ofstream out(file, std::ios::binary);
+    std::string value;
+    for (int i = 0; i < lines; ++i) {
+      value.assign(10 + (i * 7919) % 51, static_cast<char>('a' + i % 26));
+      out << "key" << i << '=' << value << "\r\n";
+    }
+  }
+  return name;
+}
+
+fs::path FileOf(int lines) { return Root() / "drives" / "c:" / ("db" + std::to_string(lines)); }
+
+void Fresh() {
+  databank::ResetState();
+  databank::State().TempDir = (Root() / "tmp").string();
+  databank::State().RunPath = "C:\\";
+}
+
+void BM_QueryLastKey(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  std::string name = Databank(lines), key = LastKey(lines);
+  Fresh();
+  databank::State().CacheOff = true;  // read the file every time
+  for (auto _ : state) benchmark::DoNotOptimize(databank::Query(name, key));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(FileOf(lines))));
+}
+BENCHMARK(BM_QueryLastKey)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainRead(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  Databank(lines);
+  std::string path = FileOf(lines).string();
+  static char buffer[1 << 16];
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    while (::read(fd, buffer, sizeof buffer) > 0) benchmark::ClobberMemory();
+    ::close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
+}
+BENCHMARK(BM_PlainRead)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_QueryCached(benchmark::State& state) {
+  std::string name = Databank(1000000), key = LastKey(1000000);
+  Fresh();
+  databank::Query(name, key);
+  for (auto _ : state) benchmark::DoNotOptimize(databank::Query(name, key));
+}
+BENCHMARK(BM_QueryCached)->Unit(benchmark::kMicrosecond);
+
+void BM_Stat(benchmark::State& state) {
+  Databank(1000000);
+  std::string path = FileOf(1000000).string();
+  struct stat st;
+  for (auto _ : state) benchmark::DoNotOptimize(::stat(path.c_str(), &st));
+}
+BENCHMARK(BM_Stat)->Unit(benchmark::kMicrosecond);
+
+// Same-length values alternate, so every call inscribes.
+void BM_Inscription(benchmark::State& state) {
+  std::string name = Databank(1000000);
+  Fresh();
+  databank::State().WriteCacheOff = true;
+  std::string key = "key500000";
+  std::string value = databank::Query(name, key);
+  std::string other(value.size(), '#');
+  bool flip = false;
+  for (auto _ : state) {
+    databank::Set(name, key, (flip = !flip) ? other : value);
+  }
+}
+BENCHMARK(BM_Inscription)->Unit(benchmark::kMillisecond);
+
+// Values of alternating length: every call rewrites the whole databank.
+void BM_StandardMethodRewrite(benchmark::State& state) {
+  std::string name = Databank(1000000);
+  Fresh();
+  std::string key = "key5";
+  int n = 0;
+  for (auto _ : state) databank::Set(name, key, std::string(70 + (n++ % 2) * 10, 'z'));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(FileOf(1000000))));
+}
+BENCHMARK(BM_StandardMethodRewrite)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CopyAndSync(benchmark::State& state) {
+  Databank(1000000);
+  fs::path from = FileOf(1000000), to = Root() / "copy";
+  for (auto _ : state) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    int fd = ::open(to.c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(from)));
+}
+BENCHMARK(BM_CopyAndSync)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Root();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(Root(), ec);
+  return 0;
+}
