@@ -157,6 +157,21 @@ class SwapReservation {
   std::string path_;
 };
 
+// The write lock of the databank at a resolved path (see DatabankLock).
+// AcquireLock returns the key that ReleaseLock takes ("" for no lock).
+std::string AcquireLock(const std::string& path);
+void ReleaseLock(const std::string& key) noexcept;
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& path);
+  ~WriteLock();
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  std::string key_;
+};
+
 // Appends `line` (without line end) to the databank at `path`, first ending
 // a last line that has no line end. Creates the file when it is missing.
 // Uses `channel` when given. Returns the channel number used.

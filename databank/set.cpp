@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "databank/internal.h"
 
@@ -81,6 +82,8 @@ void Set(const std::string& name, const std::string& key, const std::string& val
     CheckValue(value, path);
   }
 
+  // Held from the scan to the end of the write; a removal takes it at once.
+  std::optional<WriteLock> lock;
   std::string notes;
   std::string written = value;
   RewriteChannels channels;
@@ -88,6 +91,7 @@ void Set(const std::string& name, const std::string& key, const std::string& val
   bool standard = removing;
 
   if (removing) {
+    lock.emplace(path);
     notes = "Removing. ";
   } else {
     Probe probe = ProbePath(path);
@@ -104,6 +108,7 @@ void Set(const std::string& name, const std::string& key, const std::string& val
       }
     }
 
+    lock.emplace(path);
     KeyLine hit;
     if (probe.found) hit = Scan(path, key, value);
     if (hit.found && hit.same_value) {

@@ -117,6 +117,12 @@ struct Vfs {
   LocalTime (*now)();
   void (*sleep_ms)(int milliseconds);
   std::uint32_t (*process_id)();
+
+  // Opens (creating it when missing) the file at `path` and waits until this
+  // process holds the system's exclusive advisory lock on it. Closing the
+  // returned file releases the lock; so does the death of the process. A
+  // process must not lock one path twice at once.
+  File* (*lock)(const std::string& path);
 };
 
 // The table of this build's operating system.
@@ -150,6 +156,7 @@ inline std::string ProgramDir() { return CurrentVfs().program_dir(); }
 inline LocalTime Now() { return CurrentVfs().now(); }
 inline void SleepMs(int milliseconds) { CurrentVfs().sleep_ms(milliseconds); }
 inline std::uint32_t ProcessId() { return CurrentVfs().process_id(); }
+inline File* Lock(const std::string& path) { return CurrentVfs().lock(path); }
 
 // Closes an open file when it goes out of scope.
 class FileGuard {

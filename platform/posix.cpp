@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -520,11 +521,26 @@ void PosixSleepMs(int ms) {
 
 std::uint32_t PosixProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
+// flock, not fcntl: an fcntl lock belongs to the process and goes with the
+// first close of any descriptor of the file, which another part of the
+// program could do by accident.
+File* PosixLock(const std::string& path) {
+  File* f = PosixOpen(path, OpenMode::Append);
+  int rc;
+  do rc = ::flock(f->fd, LOCK_EX); while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    PosixClose(f);
+    Fail("lock", path, err);
+  }
+  return f;
+}
+
 const Vfs kPosix = {
     "posix",      PosixStat,       PosixFindFirst, PosixList,  PosixOpen,   PosixRead,
     PosixReadAt,  PosixWrite,      PosixWriteAt,   PosixSize,  PosixSync,   PosixClose,
     PosixRename,  PosixReplace,    PosixRemove,    PosixCopy,  PosixGetEnv, PosixProgramDir,
-    PosixNow,     PosixSleepMs,    PosixProcessId,
+    PosixNow,     PosixSleepMs,    PosixProcessId, PosixLock,
 };
 
 }  // namespace

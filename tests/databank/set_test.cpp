@@ -38,7 +38,8 @@ class SetTest : public ::testing::Test {
       std::string n = e.path().filename().string();
       EXPECT_TRUE(n == "db" || n == "FileLoc") << "left behind: " << n;
     }
-    EXPECT_TRUE(std::filesystem::is_empty(sb.tmp())) << "swap file left in " << sb.tmp();
+    for (const auto& e : std::filesystem::directory_iterator(sb.tmp()))  // lock files stay
+      EXPECT_EQ(e.path().extension(), ".lock") << "left in the temporary folder: " << e.path();
   }
 
   Sandbox sb;
