@@ -1,19 +1,16 @@
-#include <atomic>
-
 #include "databank/internal.h"
 
 namespace databank::detail {
 namespace {
 
-std::atomic<unsigned> g_temp_counter{0};
-
-// A name beside the databank that no databank lookup will report: it begins
-// with "." (hidden on POSIX) and ends in ".tmp".
+// The new content's file beside the databank: hidden on POSIX (a leading
+// "."), never matched by a "*.ext" lookup. One name per databank suffices,
+// since the write lock and the swap file let one rewrite run at a time; a
+// file left by a rewrite that died is simply written over by the next one.
 std::string TempPathBeside(const std::string& path) {
   std::size_t cut = path.find_last_of("\\/");
   std::size_t name_at = cut != std::string::npos ? cut + 1 : (path.size() >= 2 && path[1] == ':' ? 2 : 0);
-  return path.substr(0, name_at) + "." + path.substr(name_at) + "." + Decimal(platform::ProcessId()) + "-" +
-         Decimal(++g_temp_counter) + ".tmp";
+  return path.substr(0, name_at) + "." + path.substr(name_at) + ".oxu-new";
 }
 
 // Removes a file on the way out of a failed step; a file that cannot be
@@ -42,7 +39,7 @@ RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const v
   const std::string temp = TempPathBeside(path);
   RemoveOnFailure cleanup(temp);
   Channel out;
-  channels.output = out.Open(temp, platform::OpenMode::CreateNew);
+  channels.output = out.Open(temp, platform::OpenMode::Truncate);
   {
     Channel in;
     channels.input = in.Open(path, platform::OpenMode::Read);
