@@ -21,6 +21,7 @@ void EnsureDatabank(const std::string& name) {
   using namespace detail;
   platform::OperationScope scope("EnsureDatabank");
   const std::string path = ResolveDatabankPath(name);
+  const WriteLock lock(path);
   if (!DatabankExists(path)) {
     // Created, never truncated: something the lookup does not report (a
     // hidden file, a folder) stays as it is, and the call fails.
@@ -38,6 +39,7 @@ void DeleteDatabank(const std::string& name) {
   using namespace detail;
   platform::OperationScope scope("DeleteDatabank");
   const std::string path = ResolveDatabankPath(name);
+  const WriteLock lock(path);
   if (!DatabankExists(path)) return;
   if (SameIgnoringCase(Query(name, "Unreal delete"), "YES")) {
     Set(name, "INTERNAL FLAG", "DELETED!");

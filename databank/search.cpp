@@ -148,6 +148,7 @@ void RemoveAllSerials(const std::string& name, const std::string& text) {
   platform::OperationScope scope("RemoveAllSerials");
   ModuleState& s = State();
   const std::string path = ResolveDatabankPath(name);
+  const WriteLock lock(path);
   // The swap file is waited for (and a stale one cleared) even when the
   // databank turns out to be missing.
   SwapReservation swap(WaitForSwap(name, true));

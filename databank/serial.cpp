@@ -76,6 +76,8 @@ void AppendSerial(const std::string& name, const std::string& key, const std::st
   platform::OperationScope scope("AppendSerial");
   ModuleState& s = State();
   if (s.IoLogOn) WriteIoLog("Database " + name + " Append serial [" + key + "] [" + value + "]");
+  // No other writer may take the number between the count and the Set.
+  const WriteLock lock(ResolveDatabankPath(name));
   const std::int32_t n = NextSerial(name, key);
   Set(name, key + Decimal(n), value);
   if (!s.CacheOff && !s.WriteCacheOff) {
@@ -89,6 +91,7 @@ void SimpleAddSerial(const std::string& name, const std::string& key, const std:
   using namespace detail;
   platform::OperationScope scope("SimpleAddSerial");
   const std::string path = ResolveDatabankPath(name);
+  const WriteLock lock(path);
   const std::string member = Trim(key) + Decimal(number);
   CheckKey(member, path);
   CheckValue(value, path);
@@ -102,6 +105,7 @@ void SimpleAddSerial(const std::string& name, const std::string& key, const std:
 void RemoveSerial(const std::string& name, const std::string& key, const std::string& value) {
   using namespace detail;
   platform::OperationScope scope("RemoveSerial");
+  const WriteLock lock(ResolveDatabankPath(name));
   const std::int32_t last = NextSerial(name, key) - 1;
   if (last == 0) return;
   const std::string last_key = key + Decimal(last);

@@ -38,11 +38,16 @@ class SearchTest : public ::testing::Test {
   std::filesystem::path SwapFile(const std::string& file = "db") const {
     return std::filesystem::path(sb.tmp()) / ("DSP.lists." + file + ".TMP");
   }
-  // Only the databank in its folder, and nothing in the temporary folder.
+  // Only the databank in its folder, and no swap file in the temporary
+  // folder (write locks stay there).
   void ExpectNoLeftovers() {
     for (const auto& e : std::filesystem::directory_iterator(sb.File("lists")))
       EXPECT_EQ(e.path().filename().string(), "db") << "left behind";
-    EXPECT_TRUE(std::filesystem::is_empty(sb.tmp())) << "swap file left in " << sb.tmp();
+    ExpectNoSwapFiles();
+  }
+  void ExpectNoSwapFiles() {
+    for (const auto& e : std::filesystem::directory_iterator(sb.tmp()))
+      EXPECT_EQ(e.path().extension(), ".lock") << "left in the temporary folder: " << e.path();
   }
 
   Sandbox sb;
@@ -237,7 +242,7 @@ TEST_F(SearchTest, RemoveAllSerialsOnAMissingDatabank) {
                                   "Database [" + db + "] ==>> allocated swap [" + Swap("") + "]",
                                   "Database " + db + " serial 0 RemoveAllSerials [ x ] DATABANK NOT FOUND!!",
                               }));
-  EXPECT_TRUE(std::filesystem::is_empty(sb.tmp()));
+  ExpectNoSwapFiles();
 }
 
 TEST_F(SearchTest, RemoveAllSerialsClearsAStaleSwapFileEvenWithoutDatabank) {
