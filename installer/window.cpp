@@ -1,8 +1,11 @@
 #include "installer/window.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
@@ -81,6 +84,21 @@ QListWidget* NewSortedList(QWidget* parent, const char* name) {
   return list;
 }
 
+// Makes one-line captions fit their labels' widths, as fonts differ in
+// width from system to system: the labels of a group share one font, which
+// shrinks in quarter points, down to 6.
+void ShrinkToFit(std::initializer_list<QLabel*> group) {
+  QFont font = (*group.begin())->font();
+  auto too_wide = [&] {
+    for (QLabel* label : group)
+      if (QFontMetrics(font).horizontalAdvance(label->text()) > label->contentsRect().width()) return true;
+    return false;
+  };
+  while (font.pointSizeF() > 6.0 && too_wide()) font.setPointSizeF(font.pointSizeF() - 0.25);
+  for (QLabel* label : group)
+    if (font != label->font()) label->setFont(font);
+}
+
 }  // namespace
 
 int TwipsToPixels(int twips, double dpi) { return static_cast<int>(std::lround(twips * dpi / 1440.0)); }
@@ -106,6 +124,10 @@ Window::Window(QWidget* parent) : QWidget(parent) {
   icon.addFile(QStringLiteral(":/oxu/icon-32.png"), QSize(32, 32));
   setWindowIcon(icon);
   setFixedSize(Twips(10260), Twips(6210));
+  // The layout was drawn for 8 point text.
+  QFont text_font = font();
+  text_font.setPointSizeF(8.0);
+  setFont(text_font);
 
   CreateControls();
   SetTabOrder();
@@ -161,6 +183,8 @@ void Window::CreateControls() {
   c_.BrowseDestination = NewButton(c_.Frame2, "BrowseDestination", QStringLiteral("Browse"));
   place(c_.BrowseDestination, 5880, 480, 735, 285);
 
+  ShrinkToFit({c_.Label1, c_.Label2});
+
   c_.Label3 = NewLabel(c_.Frame3, "Label3", QStringLiteral("Available:"));
   c_.Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   place(c_.Label3, 0, 1320, 2655, 255);
@@ -175,6 +199,7 @@ void Window::CreateControls() {
   place(c_.Label4, 3960, 1320, 2655, 255);
   c_.Installed = NewSortedList(c_.Frame3, "Installed");
   place(c_.Installed, 3960, 1560, 2655, 2790);
+  ShrinkToFit({c_.Label3, c_.Label4});
 
   c_.Describtion = NewLabel(c_.Frame3, "Describtion", QStringLiteral("Program describtion"));
   c_.Describtion->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
