@@ -59,6 +59,7 @@ RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const v
     pending.append(extra);
     platform::Write(out.file(), pending);
   }
+  platform::Touch(out.file());
   platform::Sync(out.file());
   out.Close();
   platform::Replace(temp, path);
@@ -83,6 +84,7 @@ int AppendLine(const std::string& path, std::string_view line, int channel_numbe
   text.append(line);
   text.append("\r\n");
   platform::Write(channel.file(), text);
+  platform::Touch(channel.file());
   return number;
 }
 

@@ -60,8 +60,10 @@ long Inscribe(const std::string& path, const KeyLine& hit, const std::string& va
     first = std::min(first, i);
     last = i;
   }
-  if (inscribed > 0)
+  if (inscribed > 0) {
     platform::WriteAt(channel.file(), at + 1 + first, std::string_view(value).substr(first, last - first + 1));
+    platform::Touch(channel.file());
+  }
   return inscribed;
 }
 
@@ -162,10 +164,15 @@ void Set(const std::string& name, const std::string& key, const std::string& val
 
   if (!s.CacheOff && !s.WriteCacheOff) {
     const std::string stamp = ProbePath(path).info.exists ? FileStamp(path) : std::string();
-    // Older slots of this path and key would vouch for a value the file no
-    // longer holds: they go.
+    // Older slots of this path and key, in any case, would vouch for a value
+    // the file no longer holds: they go, from both caches.
+    auto stale = [&](const ValueSlot& slot) {
+      return TrimView(slot.path) == TrimView(path) && SameIgnoringCase(slot.key, key);
+    };
     for (ValueSlot& slot : s.WriteCache)
-      if (TrimView(slot.path) == TrimView(path) && TrimView(slot.key) == TrimView(key)) slot = ValueSlot{};
+      if (stale(slot)) slot = ValueSlot{};
+    for (ValueSlot& slot : s.ReadCache)
+      if (stale(slot)) slot = ValueSlot{};
     s.WriteCacheNext = static_cast<std::uint8_t>((s.WriteCacheNext + 1) % kCacheSlots);
     s.WriteCache[s.WriteCacheNext] = ValueSlot{Trim(path), stamp, key, written};
   }

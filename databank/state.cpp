@@ -27,7 +27,7 @@ int FreeChannel() {
 
 int Channel::Open(const std::string& path, platform::OpenMode mode, int number) {
   Close();
-  if (number == 0 || g_channels[number]) number = FreeChannel();
+  if (number < 1 || number > kMaxChannel || g_channels[number]) number = FreeChannel();
   platform::File* f = platform::Open(path, mode);
   g_channels[number] = f;
   number_ = number;

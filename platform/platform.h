@@ -123,6 +123,12 @@ struct Vfs {
   // returned file releases the lock; so does the death of the process. A
   // process must not lock one path twice at once.
   File* (*lock)(const std::string& path);
+
+  // Sets the file's last-write time to now, to the finest step the system
+  // keeps, and later than any time this process set before. File systems
+  // stamp writes with a coarse clock (a few milliseconds on ext4), so two
+  // writes of equal length could otherwise leave equal times.
+  void (*touch)(File* f);
 };
 
 // The table of this build's operating system.
@@ -157,6 +163,7 @@ inline LocalTime Now() { return CurrentVfs().now(); }
 inline void SleepMs(int milliseconds) { CurrentVfs().sleep_ms(milliseconds); }
 inline std::uint32_t ProcessId() { return CurrentVfs().process_id(); }
 inline File* Lock(const std::string& path) { return CurrentVfs().lock(path); }
+inline void Touch(File* f) { CurrentVfs().touch(f); }
 
 // Closes an open file when it goes out of scope.
 class FileGuard {

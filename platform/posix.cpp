@@ -536,11 +536,26 @@ File* PosixLock(const std::string& path) {
   return f;
 }
 
+void PosixTouch(File* f) {
+  static std::int64_t last_ns = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::int64_t ns = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  if (ns <= last_ns) ns = last_ns + 1;
+  last_ns = ns;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // access time as it is
+  times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+  times[1].tv_nsec = static_cast<long>(ns % 1000000000);
+  if (::futimens(f->fd, times) != 0) Fail("set the write time of", f->path, errno);
+}
+
 const Vfs kPosix = {
     "posix",      PosixStat,       PosixFindFirst, PosixList,  PosixOpen,   PosixRead,
     PosixReadAt,  PosixWrite,      PosixWriteAt,   PosixSize,  PosixSync,   PosixClose,
     PosixRename,  PosixReplace,    PosixRemove,    PosixCopy,  PosixGetEnv, PosixProgramDir,
-    PosixNow,     PosixSleepMs,    PosixProcessId, PosixLock,
+    PosixNow,     PosixSleepMs,    PosixProcessId, PosixLock,  PosixTouch,
 };
 
 }  // namespace
