@@ -3,8 +3,10 @@
 #   1. installs the Debian packages that are missing,
 #   2. builds build/ and runs all tests (engine, tool, installer window),
 #   3. builds build-asan/ with AddressSanitizer and UBSan and runs them again,
-#   4. cross-builds the engine for Windows and runs its tests under Wine.
-# Set OXU_SKIP_WINDOWS=1 or OXU_SKIP_SANITIZE=1 to leave a stage out.
+#   4. fuzzes the engine against a model of the format for a bounded time
+#      (OXU_FUZZ_SECONDS, default 60) with clang's libFuzzer,
+#   5. cross-builds the engine for Windows and runs its tests under Wine.
+# Set OXU_SKIP_WINDOWS=1, OXU_SKIP_SANITIZE=1 or OXU_SKIP_FUZZ=1 to leave a stage out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -12,6 +14,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-base-dev-tools xvfb xauth fonts-dejavu-core)
 [ "${OXU_SKIP_WINDOWS:-0}" = 1 ] || packages+=(g++-mingw-w64-x86-64-posix wine64 wine)
+[ "${OXU_SKIP_FUZZ:-0}" = 1 ] || packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -45,6 +48,17 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${OXU_SKIP_SANITIZE:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOXU_SANITIZE=ON -DOXU_BUILD_BENCH=OFF
+fi
+if [ "${OXU_SKIP_FUZZ:-0}" != 1 ]; then
+  echo "== fuzzing for ${OXU_FUZZ_SECONDS:-60} s"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXU_FUZZ=ON \
+    -DOXU_BUILD_INSTALLER=OFF -DOXU_BUILD_BENCH=OFF > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
+  cmake --build build-fuzz -j "$jobs" --target databank_fuzz
+  mkdir -p "$scratch/corpus"
+  cp tests/fuzz/corpus/* "$scratch/corpus/"
+  build-fuzz/bin/databank_fuzz -max_total_time="${OXU_FUZZ_SECONDS:-60}" -max_len=512 -print_final_stats=1 \
+    "$scratch/corpus" > "$scratch/fuzz.log" 2>&1 || { tail -n 60 "$scratch/fuzz.log"; exit 1; }
+  grep -E "^stat::number_of_executed_units|^Done" "$scratch/fuzz.log" || true
 fi
 if [ "${OXU_SKIP_WINDOWS:-0}" != 1 ] && [ -x scripts/test-windows.sh ]; then
   scripts/test-windows.sh
