@@ -1,6 +1,10 @@
 // Every write survives a failure at any step: the databank holds its old
 // content or its new content, never a part, and the next write works.
+// Operations made of several writes (RemoveSerial) may stop between two of
+// them; each state they can stop in is listed and is a whole databank.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "databank/databank.h"
 #include "tests/support/sandbox.h"
@@ -13,24 +17,38 @@ using oxu_test::Sandbox;
 struct WriteCase {
   const char* what;
   const char* before;
-  const char* key;
-  const char* value;  // "" removes
-  const char* after;
-};
-
-const WriteCase kWrites[] = {
-    {"append", "a=1\r\nb=2", "c", "3", "a=1\r\nb=2\r\nc=3\r\n"},
-    {"inscription", "a=1\r\nkey=abcdef\r\nb=2\r\n", "key", "xbcdey", "a=1\r\nkey=xbcdey\r\nb=2\r\n"},
-    {"standard method", "a=1\r\nkey=abc\r\nb=2\r\n", "key", "a much longer value",
-     "a=1\r\nb=2\r\nkey=a much longer value\r\n"},
-    {"removal", "a=1\r\nkey=abc\r\nb=2\r\nkey=again\r\n", "key", "", "a=1\r\nb=2\r\n"},
+  std::function<void(const std::string& db)> write;
+  std::vector<const char*> after;  // the last one is the full result; "<none>" for no file
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
 
+const WriteCase kWrites[] = {
+    {"append", "a=1\r\nb=2", [](const std::string& db) { databank::Set(db, "c", "3"); },
+     {"a=1\r\nb=2\r\nc=3\r\n"}},
+    {"inscription", "a=1\r\nkey=abcdef\r\nb=2\r\n", [](const std::string& db) { databank::Set(db, "key", "xbcdey"); },
+     {"a=1\r\nkey=xbcdey\r\nb=2\r\n"}},
+    {"standard method", "a=1\r\nkey=abc\r\nb=2\r\n",
+     [](const std::string& db) { databank::Set(db, "key", "a much longer value"); },
+     {"a=1\r\nb=2\r\nkey=a much longer value\r\n"}},
+    {"removal", "a=1\r\nkey=abc\r\nb=2\r\nkey=again\r\n", [](const std::string& db) { databank::RemoveEntry(db, "key"); },
+     {"a=1\r\nb=2\r\n"}},
+    {"RemoveAllSerials", "Name1=a\r\nx=1\r\nName2=b\r\n",
+     [](const std::string& db) { databank::RemoveAllSerials(db, "name"); }, {"x=1\r\n"}},
+    {"AppendSerial", "Name1=a\r\nName2=b\r\n", [](const std::string& db) { databank::AppendSerial(db, "Name", "c"); },
+     {"Name1=a\r\nName2=b\r\nName3=c\r\n"}},
+    {"SimpleAddSerial", "Name2=old\r\nx=1\r\n",
+     [](const std::string& db) { databank::SimpleAddSerial(db, "Name", "new", 2); },
+     {"x=1\r\n", "x=1\r\nName2=new\r\n"}},
+    {"RemoveSerial", "Name1=a\r\nName2=b\r\nName3=c\r\n",
+     [](const std::string& db) { databank::RemoveSerial(db, "Name", "a"); },
+     {"Name1=c\r\nName2=b\r\nName3=c\r\n", "Name1=c\r\nName2=b\r\n"}},
+    {"DeleteDatabank", "k=v\r\n", [](const std::string& db) { databank::DeleteDatabank(db); }, {"<none>"}},
+};
+
 class FaultTest : public ::testing::TestWithParam<WriteCase> {};
 
-TEST_P(FaultTest, FailureAtEveryStepLeavesOldOrNewContent) {
+TEST_P(FaultTest, FailureAtEveryStepLeavesAWholeDatabank) {
   const WriteCase& c = GetParam();
   long failures = 0;
   for (long n = 1;; ++n) {
@@ -44,38 +62,45 @@ TEST_P(FaultTest, FailureAtEveryStepLeavesOldOrNewContent) {
     sb.platform().FailAt(n);
     bool failed = false;
     try {
-      databank::Set(db, c.key, c.value);
+      c.write(db);
     } catch (const databank::Error& e) {
       failed = true;
-      EXPECT_NE(std::string(e.what()).find("Set"), std::string::npos) << e.what();
+      EXPECT_FALSE(e.operation().empty()) << e.what();
+      EXPECT_FALSE(e.step().empty()) << e.what();
     }
     sb.platform().FailAt(0);
-    const std::string now = Sandbox::Read(sb.File("db"));
-    EXPECT_TRUE(now == c.before || now == c.after) << testing::PrintToString(now);
+    const std::string now =
+        std::filesystem::exists(sb.File("db")) ? Sandbox::Read(sb.File("db")) : std::string("<none>");
+    bool allowed = now == c.before;
+    for (const char* a : c.after) allowed = allowed || now == a;
+    EXPECT_TRUE(allowed) << testing::PrintToString(now);
     // Nothing but the databank beside it.
     for (const auto& e : std::filesystem::directory_iterator(sb.File("db").parent_path()))
       EXPECT_EQ(e.path().filename(), "db");
     if (!failed) {
-      EXPECT_EQ(now, c.after);
+      EXPECT_EQ(now, c.after.back());
       break;
     }
     ++failures;
-    // The next write goes through, and the value is there.
+    // The next attempt goes through and ends where the write should have.
     databank::ResetState();
     State().TempDir = sb.tmp();
     State().RunPath = "C:\\run";
-    databank::Set(db, c.key, c.value);
-    EXPECT_EQ(Sandbox::Read(sb.File("db")), c.after);
+    if (now == c.before) {
+      c.write(db);
+      const std::string then =
+          std::filesystem::exists(sb.File("db")) ? Sandbox::Read(sb.File("db")) : std::string("<none>");
+      EXPECT_EQ(then, c.after.back());
+    }
   }
   EXPECT_GT(failures, 0) << "no call of the write was injected with a fault";
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, FaultTest, ::testing::ValuesIn(kWrites),
-                         [](const auto& info) {
-                           std::string name = info.param.what;
-                           for (char& ch : name)
-                             if (ch == ' ') ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Writes, FaultTest, ::testing::ValuesIn(kWrites), [](const auto& info) {
+  std::string name = info.param.what;
+  for (char& ch : name)
+    if (ch == ' ') ch = '_';
+  return name;
+});
 
 }  // namespace
