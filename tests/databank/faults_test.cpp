@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 #include "databank/databank.h"
 #include "tests/support/sandbox.h"
@@ -94,6 +95,7 @@ TEST_P(FaultTest, FailureAtEveryStepLeavesAWholeDatabank) {
     }
   }
   EXPECT_GT(failures, 0) << "no call of the write was injected with a fault";
+  std::cout << c.what << ": " << failures << " faults injected, each survived\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, FaultTest, ::testing::ValuesIn(kWrites), [](const auto& info) {
