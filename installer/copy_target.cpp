@@ -1,0 +1,63 @@
+#include "installer/copy_target.h"
+
+#include "platform/platform.h"
+
+namespace installer {
+namespace {
+
+// A part such as "...", ". ." or ".. ": Windows drops the trailing dots and
+// blanks of a part, which could leave "..".
+bool DotsAndBlanks(std::string_view part) {
+  return part.find('.') != std::string_view::npos && part.find_first_not_of(". ") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string WhyOutside(std::string_view folder, std::string_view relative) {
+  if (relative.empty()) return {};
+  if (relative.find(':') != std::string_view::npos) return "it holds \":\" (a drive letter)";
+  if (relative.size() >= 2 && platform::IsSeparator(relative[0]) && platform::IsSeparator(relative[1]))
+    return "it begins with two separators (a network path)";
+  if (!folder.empty() && !platform::IsSeparator(folder.back()) && !platform::IsSeparator(relative.front()))
+    return "it does not begin with \"\\\", so it would continue the folder's own name";
+
+  long depth = 0;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = start;
+    while (end < relative.size() && !platform::IsSeparator(relative[end])) ++end;
+    const std::string_view part = relative.substr(start, end - start);
+    if (part.empty() || part == ".") {
+      // nothing: an empty part or "." stays where it is
+    } else if (part == "..") {
+      if (--depth < 0) return "a \"..\" part climbs above the folder";
+    } else if (DotsAndBlanks(part)) {
+      return "the part \"" + std::string(part) + "\" is made of dots, which Windows may read as \"..\"";
+    } else {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string FileName(std::string_view file_value) { return platform::SplitLast(file_value).second; }
+
+CopyTarget PlanCopy(std::string_view source_folder, std::string_view destination_folder,
+                    std::string_view install_path, std::string_view file_value) {
+  CopyTarget copy;
+  copy.source = std::string(source_folder) + std::string(file_value);
+  const std::string name = FileName(file_value);
+  copy.target = std::string(destination_folder) + std::string(install_path) + "\\" + name;
+
+  if (std::string why = WhyOutside(source_folder, file_value); !why.empty())
+    copy.refusal = "the file leads out of the install source folder: " + why;
+  else if (std::string why_target = WhyOutside(destination_folder, install_path); !why_target.empty())
+    copy.refusal = "the install path \"" + std::string(install_path) +
+                   "\" leads out of the install destination folder: " + why_target;
+  else if (name.find_first_not_of(". ") == std::string::npos)
+    copy.refusal = "the file value names no file";
+  return copy;
+}
+
+}  // namespace installer
