@@ -56,7 +56,8 @@ MessageBoxCatcher::MessageBoxCatcher() {
 void MessageBoxCatcher::Look() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (!box || !box->isVisible()) return;
-  boxes_.append({box->icon(), box->windowTitle(), box->text(), box->informativeText(), box->standardButtons()});
+  boxes_.append({box->icon(), box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
+                    box->standardButtons()});
   if (QAbstractButton* ok = box->button(QMessageBox::Ok))
     ok->click();
   else

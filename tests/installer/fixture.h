@@ -68,7 +68,7 @@ class MessageBoxCatcher : public QObject {
  public:
   struct Box {
     QMessageBox::Icon icon;
-    QString title, text, informative;
+    QString title, text, informative, detailed;
     QMessageBox::StandardButtons buttons;
   };
   MessageBoxCatcher();
