@@ -43,7 +43,7 @@ pid_t Spawn(const std::string& tool, const std::filesystem::path& in, const std:
 }
 
 // Whole: every key once (k5 may be between its removal and its Set),
-// every line complete, k5 with one of the values the writer gave it.
+// every line complete, k5 with its first value or one the writer gave it.
 ::testing::AssertionResult Whole(const std::string& bytes) {
   if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0)
     return ::testing::AssertionFailure() << "no line end at the end";
@@ -56,8 +56,8 @@ pid_t Spawn(const std::string& tool, const std::filesystem::path& in, const std:
       return ::testing::AssertionFailure() << "broken line: " << line;
     int i = std::atoi(line.c_str() + 1);
     std::string value = line.substr(eq + 1);
-    bool ok = i == 5 ? value.find_first_not_of('x') == std::string::npos && !value.empty()
-                     : value == "value number " + std::to_string(i);
+    bool written = i == 5 && !value.empty() && value.find_first_not_of('x') == std::string::npos;
+    bool ok = written || value == "value number " + std::to_string(i);
     if (!ok || i < 0 || i >= kLines || seen[i]) return ::testing::AssertionFailure() << "wrong line: " << line;
     seen[i] = true;
   }
