@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "databank/databank.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/engine_test.h"
 
 namespace {
 
@@ -15,34 +15,16 @@ using databank::EnsureDatabank;
 using databank::FreeNumberedPath;
 using databank::State;
 using oxu_test::Sandbox;
-using Log = std::vector<std::string>;
+using oxu_test::Log;
 
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public oxu_test::EngineTest {
  protected:
-  void SetUp() override {
-    State().TempDir = sb.tmp();
-    State().RunPath = "C:\\run";
-    db = sb.Path("db");
-  }
-  void Put(const std::string& bytes) { Sandbox::Write(sb.File("db"), bytes); }
-  std::string Bytes() { return Sandbox::Read(sb.File("db")); }
-  bool Exists() { return std::filesystem::exists(sb.File("db")); }
-  void LogOn() {
-    databank::StartIoLog(false);
-    sb.ClearLog();
-  }
   // Moves the databank's last-write time a day back, so that any write shows.
   std::filesystem::file_time_type Age() {
     auto t = std::filesystem::last_write_time(sb.File("db")) - std::chrono::hours(24);
     std::filesystem::last_write_time(sb.File("db"), t);
     return t;
   }
-  std::string QueryLine(const std::string& key, const std::string& value) {
-    return "Database " + db + " serial 1 Query [" + key + "] ==>> [" + value + "]";
-  }
-
-  Sandbox sb;
-  std::string db;
 };
 
 const std::regex kDateTime(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d)");
@@ -127,12 +109,11 @@ TEST_F(LifecycleTest, EnsureFailsWhereNoDatabankCanBeCreated) {
   EXPECT_THROW(EnsureDatabank(sb.Path("folder")), databank::Error);
   EXPECT_TRUE(std::filesystem::is_directory(sb.File("folder")));
   EXPECT_THROW(EnsureDatabank(sb.Path("no folder\\db")), databank::Error);
-#ifndef _WIN32
   // A hidden file is no databank to the lookup, but it is not overwritten.
   Sandbox::Write(sb.File(".hidden"), "keep=1\r\n");
+  Sandbox::Hide(sb.File(".hidden"));
   EXPECT_THROW(EnsureDatabank(sb.Path(".hidden")), databank::Error);
   EXPECT_EQ(Sandbox::Read(sb.File(".hidden")), "keep=1\r\n");
-#endif
 }
 
 TEST_F(LifecycleTest, DeleteDeletesOrOnlyFlags) {

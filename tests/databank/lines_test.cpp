@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "databank/databank.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/engine_test.h"
 
 namespace {
 
@@ -15,25 +15,12 @@ using databank::NumberOfLines;
 using databank::QueryByLineNumber;
 using databank::State;
 using oxu_test::Sandbox;
-using Log = std::vector<std::string>;
+using oxu_test::Log;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+using oxu_test::UpperAscii;
 
-class LinesTest : public ::testing::Test {
+class LinesTest : public oxu_test::EngineTest {
  protected:
-  void SetUp() override {
-    State().TempDir = sb.tmp();
-    State().RunPath = "C:\\run";
-    db = sb.Path("db");
-  }
-  void Put(const std::string& bytes) { Sandbox::Write(sb.File("db"), bytes); }
-  void LogOn() {
-    databank::StartIoLog(false);
-    sb.ClearLog();
-  }
   bool LogEmpty() const { return !std::filesystem::exists(sb.log_path()); }
   std::string CountLine(const std::string& name, int channel, int count) {
     return "Database " + name + " serial " + std::to_string(channel) + "(number of lines) ==>> [" +
@@ -49,9 +36,6 @@ class LinesTest : public ::testing::Test {
     for (const auto& slot : State().LineCountCache) EXPECT_TRUE(slot.name.empty());
     for (const auto& slot : State().LineCache) EXPECT_TRUE(slot.name.empty());
   }
-
-  Sandbox sb;
-  std::string db;
 };
 
 TEST_F(LinesTest, NumberOfLinesLeavesOutOnlyAFinalEmptyLine) {
@@ -108,7 +92,7 @@ TEST_F(LinesTest, NumberOfLinesIsLoggedAndCachedByName) {
   EXPECT_TRUE(LogEmpty());
   EXPECT_EQ(State().LineCountCacheNext, 1);
 
-  const std::string other_case = Upper(db);  // the same file under another name
+  const std::string other_case = UpperAscii(db);  // the same file under another name
   EXPECT_EQ(NumberOfLines(other_case), 2);
   EXPECT_EQ(sb.LogMessages(), Log{CountLine(other_case, 1, 2)});
   EXPECT_EQ(State().LineCountCache[2].name, other_case);
@@ -132,10 +116,8 @@ TEST_F(LinesTest, CacheOffCountsEveryTime) {
 }
 
 TEST_F(LinesTest, HiddenFileHasALengthButIsNotFound) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a leading dot hides a file on POSIX systems only";
-#endif
   Sandbox::Write(sb.File(".hidden"), "a=1\r\nb=2\r\n");
+  Sandbox::Hide(sb.File(".hidden"));
   const std::string hidden = sb.Path(".hidden");
   LogOn();
   EXPECT_EQ(NumberOfLines(hidden), 0);
@@ -209,7 +191,7 @@ TEST_F(LinesTest, RepeatedLineIsDeCachedUntilTheFileChanges) {
   EXPECT_EQ(sb.LogMessages(), Log{"Database " + db + " Query by linenumber [1] ==>> DeCached [Alpha = 1]"});
   EXPECT_EQ(State().LineCacheNext, 1) << "a cached answer is not stored again";
 
-  EXPECT_EQ(QueryByLineNumber(Upper(db), 1), (EntryPair{"Alpha", "1"}));  // another name: read again
+  EXPECT_EQ(QueryByLineNumber(UpperAscii(db), 1), (EntryPair{"Alpha", "1"}));  // another name: read again
   EXPECT_EQ(State().LineCacheNext, 2);
 
   Put("Alpha = 2\r\nb=2\r\n");

@@ -142,11 +142,13 @@ TEST_F(SwapTest, RewritesTakeTheSwapPathOneAtATime) {
 TEST_F(SwapTest, SetWaitsForAnotherProcessesRewrite) {
   const char* tool = std::getenv("OXU_TEST_TOOL");
   if (!tool) GTEST_SKIP() << "OXU_TEST_TOOL names no databank tool";
+  sb.ShareDrivesWithChildProcesses();  // the tool sees the test's C:
+  Sandbox::Write(sb.File("db"), "k=1\r\n");
   Sandbox::Write(sb.C("FileLoc"), "Temporary path=" + sb.tmp() + "\r\n");
   Sandbox::Write(swap_file, "another rewrite is running");
   std::string command = std::string("\"") + tool + "\" set \"" + db + "\" k \"a longer value\"";
   int status = -1;
-  std::thread writer([&] { status = std::system(command.c_str()); });
+  std::thread writer([&] { status = Sandbox::RunCommand(command); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(Sandbox::Read(sb.File("db")), "k=1\r\n");  // still waiting
   std::filesystem::remove(swap_file);

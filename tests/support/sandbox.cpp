@@ -4,9 +4,22 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "databank/databank.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
 
 namespace oxu_test {
 namespace {
@@ -21,9 +34,95 @@ void SetEnvVar(const char* name, const std::string& value) {
 #endif
 }
 
+// The folder that stands for drive C: ("c:" as in a Wine prefix; Windows
+// file names cannot hold a colon).
+const char* const kDriveC =
+#ifdef _WIN32
+    "c";
+#else
+    "c:";
+#endif
+
+// Arguments of a native call: engine paths go through the test's drive
+// folders (Windows), everything else as it is.
+template <typename T>
+T Mapped(T value) {
+  return value;
+}
+std::string Mapped(const std::string& path) { return g_current ? g_current->MapDrive(path) : path; }
+
+void Unmap(std::string& text, const std::string& mapped, const std::string& original) {
+  if (mapped == original) return;
+  for (std::size_t at = text.find(mapped); at != std::string::npos; at = text.find(mapped, at + original.size()))
+    text.replace(at, mapped.size(), original);
+}
+template <typename T>
+void Unmap(std::string&, const T&) {}
+void Unmap(std::string& text, const std::string& path) { Unmap(text, Mapped(path), path); }
+
+// Calls a function of the native table; a failure names the engine paths
+// that the test used, not the folders they were sent to.
+template <typename F, typename... A>
+auto CallNative(F f, const A&... a) {
+  try {
+    return f(Mapped(a)...);
+  } catch (const platform::Error& e) {
+    std::string step = e.step(), path = e.path();
+    (Unmap(step, a), ...);
+    (Unmap(path, a), ...);
+    throw platform::Error(e.kind(), step, path, e.reason());
+  }
+}
+
+// Removes a folder and everything in it, as far as it goes, in one pass.
+// (libstdc++'s remove_all on Windows goes round forever when a file in the
+// tree is still open: a deleted open file stays listed until it is closed.)
+void RemoveTree(const std::filesystem::path& path) {
+  std::error_code ec;
+#ifdef _WIN32
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& e : std::filesystem::directory_iterator(path, ec)) entries.push_back(e.path());
+    for (const auto& e : entries) RemoveTree(e);
+  }
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::filesystem::remove(path, ec);
+#else
+  std::filesystem::remove_all(path, ec);
+#endif
+}
+
 }  // namespace
 
 TestPlatform* TestPlatform::current() { return g_current; }
+
+std::string TestPlatform::MapDrive(const std::string& path) {
+#ifdef _WIN32
+  auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (drives_.empty() || path.size() < 2 || path[1] != ':' || !is_letter(path[0])) return path;
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; };
+  auto in_keep = [&] {
+    if (keep_.empty() || path.size() < keep_.size()) return false;
+    for (std::size_t i = 0; i < keep_.size(); ++i)
+      if (fold(path[i]) != fold(keep_[i]) && !(platform::IsSeparator(path[i]) && platform::IsSeparator(keep_[i])))
+        return false;
+    return path.size() == keep_.size() || platform::IsSeparator(path[keep_.size()]);
+  };
+  if (in_keep()) return path;  // inside the sandbox, on a real drive
+  const char letter = static_cast<char>(path[0] | 0x20);
+  std::string root = drives_ + "\\" + letter;
+  if (!(drives_made_ & (1u << (letter - 'a')))) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    drives_made_ |= 1u << (letter - 'a');
+  }
+  std::string rest = path.substr(2);
+  if (rest.empty() || platform::IsSeparator(rest[0])) return root + rest;
+  return root + "\\" + rest;  // "C:x" is x in the drive's root folder, as with the drive map
+#else
+  return path;
+#endif
+}
 
 void TestPlatform::Count(const char* what) {
   ++calls_;
@@ -51,11 +150,17 @@ void TestPlatform::SetEnv(const std::string& name, std::optional<std::string> va
 TestPlatform::TestPlatform() {
   table = platform::NativeVfs();
   table.name = "test";
-#define OXU_COUNTED(field, ...)                                      \
-  table.field = [](auto... a) {                                      \
-    g_current->Count(#field);                                        \
-    return platform::NativeVfs().field(a...);                        \
+#define OXU_MAPPED(field) \
+  table.field = [](auto... a) { return CallNative(platform::NativeVfs().field, a...); };
+#define OXU_COUNTED(field)                                  \
+  table.field = [](auto... a) {                             \
+    g_current->Count(#field);                               \
+    return CallNative(platform::NativeVfs().field, a...);   \
   };
+  OXU_MAPPED(stat)
+  OXU_MAPPED(find_first)
+  OXU_MAPPED(list)
+  OXU_MAPPED(lock)
   OXU_COUNTED(open)
   OXU_COUNTED(read)
   OXU_COUNTED(read_at)
@@ -67,6 +172,7 @@ TestPlatform::TestPlatform() {
   OXU_COUNTED(remove)
   OXU_COUNTED(copy)
 #undef OXU_COUNTED
+#undef OXU_MAPPED
   table.program_dir = [] { return g_current->program_dir_.empty() ? platform::NativeVfs().program_dir()
                                                                   : g_current->program_dir_; };
   table.getenv = [](const std::string& name) -> std::optional<std::string> {
@@ -100,46 +206,97 @@ TestPlatform::~TestPlatform() {
   g_current = nullptr;
 }
 
+// The real drive C: while a test shares it with child processes: the lock
+// that makes such tests take turns, and what to put back at the end.
+struct Sandbox::RealDriveC {
+#ifdef _WIN32
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  std::set<std::filesystem::path> before;
+  bool had_locator = false;
+  std::string locator;
+
+  RealDriveC() {
+    // Opened without sharing and deleted on close: the next test waits here.
+    for (;;) {
+      lock = ::CreateFileW(L"C:\\oxu-tests.lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (lock != INVALID_HANDLE_VALUE) break;
+      DWORD err = ::GetLastError();
+      if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED)
+        throw std::runtime_error("cannot take C:\\oxu-tests.lock: error " + std::to_string(err));
+      ::Sleep(20);
+    }
+    for (const auto& e : std::filesystem::directory_iterator("C:\\")) before.insert(e.path());
+    had_locator = std::filesystem::exists("C:\\FileLoc");
+    if (had_locator) locator = Read("C:\\FileLoc");
+  }
+  ~RealDriveC() {
+    std::error_code ec;
+    std::vector<std::filesystem::path> added;
+    for (const auto& e : std::filesystem::directory_iterator("C:\\", ec))
+      if (!before.count(e.path()) && e.path().filename() != "oxu-tests.lock") added.push_back(e.path());
+    for (const auto& p : added) RemoveTree(p);
+    if (had_locator) {
+      RemoveTree("C:\\FileLoc");
+      Write("C:\\FileLoc", locator);
+    }
+    ::CloseHandle(lock);
+  }
+#endif
+};
+
 Sandbox::Sandbox() {
   std::random_device rd;
   std::mt19937_64 rng(rd());
   root_ = std::filesystem::temp_directory_path() / ("oxu-test-" + std::to_string(rng()));
-  std::filesystem::create_directories(root_ / "drives" / "c:");
+  drive_c_ = root_ / "drives" / kDriveC;
+  std::filesystem::create_directories(drive_c_);
   std::filesystem::create_directories(root_ / "tmp");
   std::filesystem::create_directories(root_ / "prog");
   if (const char* d = std::getenv("OXU_DRIVES")) old_drives_ = d;
   SetEnvVar("OXU_DRIVES", (root_ / "drives").string());
   platform_.SetProgramDir((root_ / "prog").string());
+  platform_.SetDriveFolders((root_ / "drives").string(), root_.string());
   platform_.SetEnv("OXU", std::nullopt);
   platform_.SetEnv("TEMP", tmp());
   platform_.SetEnv("TMP", std::nullopt);
   databank::ResetState();
 }
 
+void Sandbox::ShareDrivesWithChildProcesses() {
+#ifdef _WIN32
+  if (real_c_) return;
+  real_c_ = std::make_unique<RealDriveC>();
+  drive_c_ = "C:\\";
+  platform_.SetDriveFolders("", "");
+#endif
+}
+
+int Sandbox::RunCommand(const std::string& command) {
+#ifdef _WIN32
+  // cmd /c takes the first and the last quote off a line that begins with
+  // one; a pair around the whole line leaves the inner quotes alone.
+  return std::system(("\"" + command + "\"").c_str());
+#else
+  int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+}
+
 Sandbox::~Sandbox() {
   databank::ResetState();
+  real_c_.reset();
   SetEnvVar("OXU_DRIVES", old_drives_);
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
+  RemoveTree(root_);
 }
 
 // Names without ":" are taken relative to RunPath, so sandbox paths must be
-// absolute the engine's way: on a drive. On POSIX systems that drive is the
-// sandbox's own drive map.
-std::string Sandbox::Path(const std::string& rel) const {
-#ifdef _WIN32
-  return root_.string() + "\\" + rel;
-#else
-  return "C:\\" + rel;
-#endif
-}
+// absolute the engine's way: on a drive. That drive is the sandbox's own:
+// the drive map on POSIX systems, the test table's drive folders on Windows.
+std::string Sandbox::Path(const std::string& rel) const { return "C:\\" + rel; }
 
 std::filesystem::path Sandbox::File(const std::string& rel) const {
-#ifdef _WIN32
-  std::filesystem::path p = root_;
-#else
   std::filesystem::path p = C();
-#endif
   std::string part;
   for (char c : rel) {
     if (c == '\\' || c == '/') {
@@ -158,7 +315,16 @@ std::filesystem::path Sandbox::C(const std::string& rest) const {
   for (char& c : r)
     if (c == '\\') c = '/';
   while (!r.empty() && r.front() == '/') r.erase(0, 1);
-  return r.empty() ? root_ / "drives" / "c:" : root_ / "drives" / "c:" / r;
+  return r.empty() ? drive_c_ : drive_c_ / r;
+}
+
+void Sandbox::Hide(const std::filesystem::path& p) {
+#ifdef _WIN32
+  DWORD attributes = ::GetFileAttributesW(p.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(p.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+#else
+  (void)p;
+#endif
 }
 
 std::string Sandbox::Read(const std::filesystem::path& p) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -39,6 +40,18 @@ class TestPlatform {
 
   static TestPlatform* current();
 
+  // Windows: engine paths on drive letters ("C:\FileLoc") go to the folder
+  // `<drives>\<letter>` instead of the real drive, as the drive map
+  // (OXU_DRIVES) does on Linux; paths under `keep` (the sandbox itself,
+  // which lies on a real drive) stay as they are. Unused elsewhere.
+  void SetDriveFolders(std::string drives, std::string keep) {
+    drives_ = std::move(drives);
+    keep_ = std::move(keep);
+  }
+  std::string MapDrive(const std::string& path);
+  std::string drives_, keep_;
+  unsigned drives_made_ = 0;
+
   platform::Vfs table;
   std::string program_dir_;
   bool fixed_clock_ = false;
@@ -49,24 +62,42 @@ class TestPlatform {
 };
 
 // A fresh folder under the system's temporary folder, removed at the end.
-// Sets OXU_DRIVES to <root>/drives (so "C:\x" is <root>/drives/c:/x), and
-// the environment's TEMP to <root>/tmp; resets the engine's module state.
+// Sets OXU_DRIVES to <root>/drives (so "C:\x" is <root>/drives/c:/x; on
+// Windows the test table sends it to <root>\drives\c\x), and the
+// environment's TEMP to <root>/tmp; resets the engine's module state.
 class Sandbox {
  public:
   Sandbox();
   ~Sandbox();
   const std::filesystem::path& root() const { return root_; }
   // An absolute engine path inside the sandbox for `rel` ("a\\db"), good on
-  // every platform ("C:\a\db" through the sandbox's drive map on POSIX,
-  // <root>\a\db on Windows), and the native path of the same file.
+  // every platform ("C:\a\db", on the sandbox's own drive C: through the
+  // drive map on POSIX and the test table's drive folders on Windows), and
+  // the native path of the same file.
   std::string Path(const std::string& rel) const;
   std::filesystem::path File(const std::string& rel) const;
-  // The native path of an engine path on drive C: ("C:\a\b" -> <root>/drives/c:/a/b).
+  // The native path of an engine path on drive C: ("C:\a\b" -> <root>/drives/c:/a/b,
+  // on Windows <root>\drives\c\a\b).
   std::filesystem::path C(const std::string& rest = "") const;
   std::filesystem::path log_path() const { return root_ / "prog" / "Database_IO.log"; }
   std::string tmp() const { return (root_ / "tmp").string(); }
   TestPlatform& platform() { return platform_; }
 
+  // For tests that start other processes (the databank tool): they must see
+  // the files this test sees. On POSIX systems they do already (they inherit
+  // OXU_DRIVES). On Windows the test table's drive folders exist only in
+  // this process, so this switches the sandbox to the real drive C: for the
+  // rest of the test: drive paths are no longer redirected and C() names the
+  // real C:\. Such tests take turns (a lock file in C:\, waited for), and
+  // whatever appears in C:\ meanwhile is removed at the end, and an existing
+  // C:\FileLoc put back.
+  void ShareDrivesWithChildProcesses();
+  // Runs a command line through the system's shell; its exit status.
+  static int RunCommand(const std::string& command);
+
+  // Gives a file the hidden attribute on Windows; elsewhere a file is
+  // hidden by a name beginning with ".", so name hidden files that way.
+  static void Hide(const std::filesystem::path& p);
   static std::string Read(const std::filesystem::path& p);
   static void Write(const std::filesystem::path& p, const std::string& bytes);
   // The I/O log's messages without their date-time frame.
@@ -75,8 +106,11 @@ class Sandbox {
 
  private:
   std::filesystem::path root_;
+  std::filesystem::path drive_c_;  // what C() names
   TestPlatform platform_;
   std::string old_drives_;
+  struct RealDriveC;
+  std::unique_ptr<RealDriveC> real_c_;
 };
 
 }  // namespace oxu_test

@@ -22,23 +22,23 @@ struct Result {
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    sb.ShareDrivesWithChildProcesses();  // the tool sees the test's C:
     // A copy of the tool in the sandbox: its I/O log goes beside it.
     tool = sb.root() / "prog" / std::filesystem::path(OXU_TOOL_PATH).filename();
     std::filesystem::copy_file(OXU_TOOL_PATH, tool);
     Sandbox::Write(sb.C("FileLoc"), "Temporary path=" + sb.tmp() + "\r\n");
   }
 
-  Result Run(const std::string& args, const std::string& input = "") {
+  Result Run(std::string args, const std::string& input = "") {
+#ifdef _WIN32
+    // The arguments are written for a POSIX shell; cmd takes "\\" as it is.
+    for (std::size_t at = args.find("\\\\"); at != std::string::npos; at = args.find("\\\\", at + 1)) args.erase(at, 1);
+#endif
     const auto in = sb.root() / "stdin.txt", out = sb.root() / "stdout.txt", err = sb.root() / "stderr.txt";
     Sandbox::Write(in, input);
     std::string command = "\"" + tool.string() + "\" " + args + " < \"" + in.string() + "\" > \"" + out.string() +
                           "\" 2> \"" + err.string() + "\"";
-    int raw = std::system(command.c_str());
-#ifdef _WIN32
-    int status = raw;
-#else
-    int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
+    int status = Sandbox::RunCommand(command);
     auto strip = [](std::string s) {
       std::string t;
       for (char c : s)

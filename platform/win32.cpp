@@ -1,0 +1,594 @@
+// The Windows table: engine paths are Windows paths and go to the Win32 API
+// as they are.
+//
+// Text. Databank text and paths are single-byte text in the system's code
+// page (CP_ACP), as the programs that wrote these files always used. Every
+// path is converted with MultiByteToWideChar(CP_ACP) and handed to the wide
+// ("W") functions; names coming back (directory lookup, program directory,
+// environment, error texts) are converted with WideCharToMultiByte(CP_ACP),
+// so a character that the code page cannot hold comes back as "?".
+// Paths of MAX_PATH characters or more are passed in the "\\?\" form.
+//
+// Sharing. Every file is opened with FILE_SHARE_READ | FILE_SHARE_WRITE |
+// FILE_SHARE_DELETE, so a reader never keeps another process from writing,
+// renaming or deleting a databank. Replacing a file that another process
+// holds open takes a rename with POSIX semantics (Windows 10 1809 on NTFS);
+// elsewhere the rename waits a little for the readers (MoveReplacing).
+//
+// Positions. Each open file keeps its own position for Read and Write, and
+// every transfer names its offset (OVERLAPPED), so ReadAt and WriteAt leave
+// the sequential position alone, like pread and pwrite.
+
+// Windows 10 names (FileRenameInfoEx); each is tried at run time, and
+// older systems get the classic calls.
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A000006
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+struct File {
+  HANDLE handle;
+  std::uint64_t position;  // of the next Read or Write
+  bool append;             // every write goes to the end
+  bool locked;             // holds the lock of Lock until closed
+  std::string path;        // the engine path, for messages
+};
+
+namespace {
+
+// The largest single transfer; ReadFile and WriteFile count in DWORDs.
+constexpr DWORD kMaxTransfer = 1u << 30;
+
+// How long a rename waits for readers of the file it replaces (see
+// MoveReplacing).
+constexpr DWORD kOpenTargetWaitMs = 2000;
+
+// ---------------------------------------------------------------------------
+// Text in the system's code page
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  int n = ::WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(n), '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), narrow.data(), n, nullptr, nullptr);
+  return narrow;
+}
+
+std::string Narrow(const wchar_t* text) { return Narrow(text, std::wcslen(text)); }
+
+// The wide path for the system. Long paths get the "\\?\" prefix, which
+// turns off the system's own normalisation, so they are made full first.
+std::wstring SystemPath(const std::string& path) {
+  std::wstring wide = Wide(path);
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return wide;
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// ---------------------------------------------------------------------------
+// Errors: one mapping from the system's error code to a kind and a text.
+
+ErrorKind KindOf(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+      return ErrorKind::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return ErrorKind::AlreadyExists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return ErrorKind::AccessDenied;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ErrorKind::InvalidArgument;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
+std::string SystemText(DWORD err) {
+  wchar_t* buffer = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, err, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::string text = (n && buffer) ? Narrow(buffer, n) : std::string();
+  if (buffer) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::string code = "error " + std::to_string(err);
+  return text.empty() ? code : text + " (" + code + ")";
+}
+
+[[noreturn]] void Fail(const std::string& step, const std::string& path, DWORD err) {
+  throw Error(KindOf(err), step, path, SystemText(err));
+}
+
+// Errors by which a lookup says that nothing is there.
+bool IsAbsence(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DEV_NOT_EXIST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+constexpr DWORD kNotOrdinary =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+
+// 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t kEpochTicks = 116444736000000000LL;
+
+std::int64_t TicksOf(const FILETIME& t) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+FileInfo InfoOf(DWORD attributes, const FILETIME& last_write, DWORD size_high, DWORD size_low) {
+  FileInfo info;
+  info.exists = true;
+  info.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  info.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+  info.size = (static_cast<std::uint64_t>(size_high) << 32) | size_low;
+  std::int64_t ticks = TicksOf(last_write) - kEpochTicks;
+  std::int64_t seconds = ticks / 10000000, rest = ticks % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --seconds;
+  }
+  info.mtime = seconds;
+  info.mtime_nsec = static_cast<std::uint32_t>(rest * 100);
+  info.identity = 0;  // the file index would cost an open of its own
+  return info;
+}
+
+FileInfo WinStat(const std::string& path) {
+  if (path.empty()) return {};
+  const std::wstring native = SystemPath(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (::GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data))
+    return InfoOf(data.dwFileAttributes, data.ftLastWriteTime, data.nFileSizeHigh, data.nFileSizeLow);
+  DWORD err = ::GetLastError();
+  if (IsAbsence(err)) return {};
+  if (err == ERROR_SHARING_VIOLATION && !HasWildcard(path)) {
+    // A file that is open without sharing still shows in its folder.
+    WIN32_FIND_DATAW found;
+    HANDLE h = ::FindFirstFileW(native.c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      ::FindClose(h);
+      return InfoOf(found.dwFileAttributes, found.ftLastWriteTime, found.nFileSizeHigh, found.nFileSizeLow);
+    }
+  }
+  Fail("look up", path, err);
+}
+
+// ---------------------------------------------------------------------------
+// The directory lookup
+
+// Calls `visit` with the name of every ordinary, non-hidden file that the
+// system's wildcard matching finds for `pattern`, until `visit` says stop.
+// A folder that cannot be read finds nothing.
+template <typename Visit>
+void ForEachMatch(const std::string& pattern, Visit visit) {
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    if (data.dwFileAttributes & kNotOrdinary) continue;
+    if (!visit(Narrow(data.cFileName))) break;
+  } while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+}
+
+bool HasName(const std::string& path) {
+  if (path.empty() || IsSeparator(path.back())) return false;
+  return !(path.size() == 2 && path[1] == ':');  // a bare drive ("C:")
+}
+
+std::string WinFindFirst(const std::string& path) {
+  if (!HasName(path)) return {};
+  std::string found;
+  ForEachMatch(path, [&](std::string name) {
+    found = std::move(name);
+    return false;
+  });
+  return found;
+}
+
+std::vector<std::string> WinList(const std::string& pattern) {
+  std::vector<std::string> names;
+  if (!HasName(pattern)) return names;
+  ForEachMatch(pattern, [&](std::string name) {
+    names.push_back(std::move(name));
+    return true;
+  });
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+File* WinOpen(const std::string& path, OpenMode mode) {
+  DWORD access = 0, disposition = 0;
+  const char* step = "open";
+  switch (mode) {
+    case OpenMode::Read:
+      access = GENERIC_READ, disposition = OPEN_EXISTING, step = "open for reading";
+      break;
+    case OpenMode::Append:
+      // Append data only: the system puts every write at the end.
+      access = GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, disposition = OPEN_ALWAYS,
+      step = "open for appending";
+      break;
+    case OpenMode::Truncate:
+      // Opened and then cut, rather than CREATE_ALWAYS, which refuses
+      // hidden files and resets a file's attributes.
+      access = GENERIC_WRITE, disposition = OPEN_ALWAYS, step = "open for writing";
+      break;
+    case OpenMode::ReadWrite:
+      access = GENERIC_READ | GENERIC_WRITE, disposition = OPEN_EXISTING, step = "open for reading and writing";
+      break;
+    case OpenMode::CreateNew:
+      access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_NEW, step = "create";
+      break;
+  }
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    // A file deleted while another process still has it open keeps its name
+    // until that process closes it, and refuses everything meanwhile: the
+    // name is taken, as far as an exclusive create is concerned.
+    if (mode == OpenMode::CreateNew && err == ERROR_ACCESS_DENIED) {
+      DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES || ::GetLastError() == ERROR_ACCESS_DENIED) err = ERROR_FILE_EXISTS;
+    }
+    Fail(step, path, err);
+  }
+  if (mode == OpenMode::Truncate && !::SetEndOfFile(h)) {
+    DWORD err = ::GetLastError();
+    ::CloseHandle(h);
+    Fail(step, path, err);
+  }
+  return new File{h, 0, mode == OpenMode::Append, false, path};
+}
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset);
+  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return o;
+}
+
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+std::size_t ReadFrom(File* f, std::uint64_t offset, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD want = size - done > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size - done);
+    DWORD got = 0;
+    OVERLAPPED o = At(offset + done);
+    if (!::ReadFile(f->handle, buffer + done, want, &got, &o)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      Fail("read", f->path, err);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+std::size_t WinRead(File* f, char* buffer, std::size_t size) {
+  std::size_t n = ReadFrom(f, f->position, buffer, size);
+  f->position += n;
+  return n;
+}
+
+std::size_t WinReadAt(File* f, std::uint64_t offset, char* buffer, std::size_t size) {
+  return ReadFrom(f, offset, buffer, size);
+}
+
+void WriteTo(File* f, const std::uint64_t* offset, const char* data, std::size_t size) {
+  std::uint64_t at = offset ? *offset : 0;
+  while (size > 0) {
+    DWORD want = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
+    DWORD done = 0;
+    OVERLAPPED o = At(at);
+    if (!::WriteFile(f->handle, data, want, &done, offset ? &o : nullptr))
+      Fail("write", f->path, ::GetLastError());
+    if (done == 0) Fail("write", f->path, ERROR_WRITE_FAULT);
+    data += done;
+    at += done;
+    size -= done;
+  }
+  if (offset) f->position = at;
+}
+
+void WinWrite(File* f, const char* data, std::size_t size) {
+  if (f->append) {
+    WriteTo(f, nullptr, data, size);
+  } else {
+    std::uint64_t at = f->position;
+    WriteTo(f, &at, data, size);
+  }
+}
+
+void WinWriteAt(File* f, std::uint64_t offset, const char* data, std::size_t size) {
+  std::uint64_t keep = f->position;
+  WriteTo(f, &offset, data, size);
+  f->position = keep;
+}
+
+std::uint64_t WinSize(File* f) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(f->handle, &size)) Fail("look up", f->path, ::GetLastError());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void WinSync(File* f) {
+  if (!::FlushFileBuffers(f->handle)) Fail("flush to disk", f->path, ::GetLastError());
+}
+
+void WinClose(File* f) {
+  if (!f) return;
+  if (f->locked) {
+    // Closing would release the lock too, but only when the system gets to
+    // it; the next waiter should not wait for that.
+    OVERLAPPED o{};
+    ::UnlockFileEx(f->handle, 0, MAXDWORD, MAXDWORD, &o);
+  }
+  ::CloseHandle(f->handle);
+  delete f;
+}
+
+// ---------------------------------------------------------------------------
+// Whole files
+
+// Puts the file `source` in the place of `target`, replacing it.
+//
+// First with POSIX semantics (Windows 10 1809 and later, NTFS): the name
+// changes hands at once, and processes that have the old file open go on
+// reading it. Where the system has no such rename (older systems, other file
+// systems, Wine) it answers "invalid parameter" or "not supported", and the
+// classic MoveFileEx does the work. That one refuses to replace a file that
+// some process holds open, however it shares it; since every reader of this
+// engine closes its files before its operation returns, such a refusal is
+// waited out for a while before it counts.
+DWORD MoveReplacing(const std::wstring& source, const std::wstring& target, DWORD flags) {
+  HANDLE h = ::CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    BOOL done = ::SetFileInformationByHandle(h, FileRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+    DWORD err = done ? ERROR_SUCCESS : ::GetLastError();
+    ::CloseHandle(h);
+    if (done) return ERROR_SUCCESS;
+    if (err != ERROR_INVALID_PARAMETER && err != ERROR_NOT_SUPPORTED && err != ERROR_INVALID_FUNCTION &&
+        err != ERROR_CALL_NOT_IMPLEMENTED && err != ERROR_ACCESS_DENIED)
+      return err;
+  }
+  DWORD pause = 1, waited = 0;
+  for (;;) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), flags)) return ERROR_SUCCESS;
+    DWORD err = ::GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || waited >= kOpenTargetWaitMs) return err;
+    // Refused: by a reader of the target, or for good (a read-only target,
+    // a folder without write permission). Only the first passes.
+    DWORD target_attributes = ::GetFileAttributesW(target.c_str());
+    if (target_attributes == INVALID_FILE_ATTRIBUTES || (target_attributes & FILE_ATTRIBUTE_READONLY)) return err;
+    ::Sleep(pause);
+    waited += pause;
+    pause = pause < 64 ? pause * 2 : 64;
+  }
+}
+
+void WinRename(const std::string& from, const std::string& to) {
+  if (DWORD err = MoveReplacing(SystemPath(from), SystemPath(to), MOVEFILE_REPLACE_EXISTING))
+    Fail("rename to \"" + to + "\"", from, err);
+}
+
+void WinReplace(const std::string& from, const std::string& to) {
+  const std::wstring source = SystemPath(from), target = SystemPath(to);
+  // The new file takes over the attributes that the user gave the old one;
+  // both lie in one folder, so they inherit the same permissions.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  DWORD old_attributes = ::GetFileAttributesW(target.c_str());
+  if (old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & kKept)) {
+    DWORD new_attributes = ::GetFileAttributesW(source.c_str());
+    if (new_attributes != INVALID_FILE_ATTRIBUTES)
+      ::SetFileAttributesW(source.c_str(), (new_attributes & ~FILE_ATTRIBUTE_NORMAL) | (old_attributes & kKept));
+  }
+  // The caller has flushed the new content; write-through makes the rename
+  // itself durable before the call returns.
+  if (DWORD err = MoveReplacing(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    Fail("replace", to, err);
+}
+
+void WinRemove(const std::string& path) {
+  if (!::DeleteFileW(SystemPath(path).c_str())) Fail("delete", path, ::GetLastError());
+}
+
+void WinCopy(const std::string& from, const std::string& to) {
+  if (!::CopyFileW(SystemPath(from).c_str(), SystemPath(to).c_str(), FALSE)) {
+    DWORD err = ::GetLastError();
+    // Tell a missing or unreadable source from a target that cannot be written.
+    if (::GetFileAttributesW(SystemPath(from).c_str()) == INVALID_FILE_ATTRIBUTES) Fail("open for copying", from, err);
+    Fail("copy to \"" + to + "\"", from, err);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Process environment
+
+std::optional<std::string> WinGetEnv(const std::string& name) {
+  const std::wstring wide = Wide(name);
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD n = ::GetEnvironmentVariableW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < buffer.size()) return Narrow(buffer.data(), n);
+    buffer.resize(n);  // n counts the terminating zero here
+  }
+}
+
+std::string WinProgramDir() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return ".";
+    if (n < buffer.size()) {
+      std::string exe = Narrow(buffer.data(), n);
+      std::size_t cut = exe.find_last_of("\\/");
+      if (cut == std::string::npos) return ".";
+      // A program in a drive's root folder: "C:" + "\Database_IO.log" still
+      // names the file in that root.
+      return exe.substr(0, cut);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The system clock in 100-nanosecond ticks since 1601, as finely as the
+// system keeps it (GetSystemTimePreciseAsFileTime from Windows 8 on).
+std::int64_t ClockTicks() {
+  using Reader = VOID(WINAPI*)(LPFILETIME);
+  static const Reader precise = [] {
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    FARPROC f = kernel ? ::GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+    return reinterpret_cast<Reader>(reinterpret_cast<void (*)()>(f));
+  }();
+  FILETIME t;
+  if (precise)
+    precise(&t);
+  else
+    ::GetSystemTimeAsFileTime(&t);
+  return TicksOf(t);
+}
+
+LocalTime WinNow() {
+  // One reading of the system clock, turned into local time, so that the
+  // date, the time and the fraction belong together.
+  const std::int64_t ticks = ClockTicks();
+  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
+  SYSTEMTIME utc_parts, local;
+  if (!::FileTimeToSystemTime(&utc, &utc_parts) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc_parts, &local))
+    ::GetLocalTime(&local);
+  LocalTime t;
+  t.year = local.wYear;
+  t.month = local.wMonth;
+  t.day = local.wDay;
+  t.hour = local.wHour;
+  t.minute = local.wMinute;
+  t.second = local.wSecond;
+  double fraction = static_cast<double>(ticks % 10000000) / 1e7;
+  double since = local.wHour * 3600.0 + local.wMinute * 60.0 + local.wSecond + fraction;
+  t.seconds_since_midnight = static_cast<float>(since);
+  return t;
+}
+
+void WinSleepMs(int ms) { ::Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms)); }
+
+std::uint32_t WinProcessId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+
+// The whole file's byte range, locked exclusively; LockFileEx waits on a
+// synchronous handle until the lock is free. A process that dies releases it.
+File* WinLock(const std::string& path) {
+  File* f = WinOpen(path, OpenMode::Append);
+  OVERLAPPED o{};
+  if (!::LockFileEx(f->handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &o)) {
+    DWORD err = ::GetLastError();
+    WinClose(f);
+    Fail("lock", path, err);
+  }
+  f->locked = true;
+  return f;
+}
+
+void WinTouch(File* f) {
+  static std::int64_t last = 0;
+  std::int64_t ticks = ClockTicks();
+  if (ticks <= last) ticks = last + 1;
+  last = ticks;
+  FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
+  if (!::SetFileTime(f->handle, nullptr, nullptr, &t)) Fail("set the write time of", f->path, ::GetLastError());
+}
+
+// A function that the platform layer gains must be given here too.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+const Vfs kWin32 = {
+    "win32",    WinStat,    WinFindFirst, WinList,   WinOpen,   WinRead,       WinReadAt,
+    WinWrite,   WinWriteAt, WinSize,      WinSync,   WinClose,  WinRename,     WinReplace,
+    WinRemove,  WinCopy,    WinGetEnv,    WinProgramDir, WinNow, WinSleepMs, WinProcessId, WinLock,
+    WinTouch,
+};
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+const Vfs& NativeVfs() { return kWin32; }
+
+}  // namespace platform

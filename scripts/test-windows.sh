@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Cross-builds the engine, the databank tool and the engine's tests for
+# Windows (mingw-w64, build-windows/) and runs the tests under Wine, then
+# runs one batch of commands through the Linux and the Windows tool and
+# compares the results (tests/windows/parity.sh).
+#
+#   scripts/test-windows.sh            build, test, compare
+#   OXU_WINDOWS_BUILD=DIR              build folder (default build-windows)
+#   OXU_LINUX_TOOL=PATH                Linux databank tool for the comparison
+#                                      (default: build/bin/databank, else a
+#                                      small native build in DIR/native)
+#
+# Release artefact: build-windows/bin/databank.exe (statically linked; it
+# needs nothing but the system's own DLLs).
+#
+# Wine: one persistent wineserver for the whole run, with its prefix kept in
+# the build folder (about 700 MB, made once). The server is started before
+# any other wine command, the first wine command writes to /dev/null (wine's
+# services keep a pipe open), and the server is stopped on the way out.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${OXU_WINDOWS_BUILD:-$root/build-windows}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== building $build (mingw-w64)"
+log=$(mktemp)
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DOXU_BUILD_INSTALLER=OFF -DOXU_BUILD_BENCH=OFF >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 1; }
+rm -f "$log"
+cmake --build "$build" -j "$jobs"
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver64 || command -v wineserver)
+export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installer dialogs while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export OXU_WINE="$wine"
+mkdir -p "$WINEPREFIX"
+
+# -k must see the same TMPDIR as the server did: both run from this shell.
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true  # 2: one runs already
+if [ -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot >/dev/null 2>&1 </dev/null
+else
+  echo "== making the Wine prefix $WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1 </dev/null
+fi
+
+echo "== testing $build under Wine"
+# Each test is its own process; the sandboxes keep parallel tests apart.
+(cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 300)
+
+echo "== comparing the Linux and the Windows databank tool"
+linux_tool=${OXU_LINUX_TOOL:-$root/build/bin/databank}
+if [ ! -x "$linux_tool" ]; then
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOXU_BUILD_TESTS=OFF \
+    -DOXU_BUILD_INSTALLER=OFF -DOXU_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build/native" --target databank -j "$jobs" >/dev/null
+  linux_tool=$build/native/bin/databank
+fi
+bash "$root/tests/windows/parity.sh" "$linux_tool" "$build/bin/databank.exe"
+echo "== Windows tests passed"
