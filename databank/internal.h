@@ -87,6 +87,37 @@ std::string StampOf(const platform::FileInfo& info);
 // FileStamp of a probed path; throws (like FileStamp) when nothing is there.
 std::string StampOf(const Probe& probe, const std::string& path);
 
+// A quick look at the first bytes of a line for scans after one key: a line
+// that fails it cannot be the key's line for KeyMatcher; one that passes
+// still goes through KeyMatcher::Match. Compares up to 8 bytes of the key,
+// case aside; a line beginning with a blank always passes.
+class KeyPrefix {
+ public:
+  explicit KeyPrefix(std::string_view key);
+  // `first8`: the line's first 8 bytes, little-endian; bytes after the line
+  // may be anything.
+  bool MayMatch(std::uint64_t first8) const noexcept {
+    return (((first8 | fold_) & care_) == want_) | ((first8 & 0xFF) == ' ');
+  }
+  bool MayMatch(std::string_view line) const noexcept;
+
+  // Byte i (below 8) of the comparison: the line's byte, OR-ed with fold(i)
+  // and masked with care(i), must equal want(i).
+  std::size_t length() const noexcept { return length_; }
+  unsigned char fold(std::size_t i) const noexcept { return static_cast<unsigned char>(fold_ >> (8 * i)); }
+  unsigned char care(std::size_t i) const noexcept { return static_cast<unsigned char>(care_ >> (8 * i)); }
+  unsigned char want(std::size_t i) const noexcept { return static_cast<unsigned char>(want_ >> (8 * i)); }
+
+ private:
+  std::uint64_t fold_ = 0, care_ = 0, want_ = 0;
+  std::size_t length_ = 0;  // key bytes compared
+};
+
+// The instruction set of the line scan: 1 SSE2, 2 AVX2, 3 AVX-512 (x86),
+// 0 none (every line read through Next). The best one the processor has is
+// taken; tests lower it to try the others. Returns the level now in force.
+int LimitScanLevel(int level);
+
 // Streams the lines of an open file: a line ends at CR LF or at a lone CR;
 // a lone LF is text. Memory stays the size of the longest line, at least
 // one block; there is no allocation per line.
@@ -95,6 +126,9 @@ class LineReader {
   explicit LineReader(platform::File* file, std::size_t block = 1 << 16);
   // The next line (valid until the following call); false at the end.
   bool Next(std::string_view* line);
+  // The next line that passes `prefix`, passing over the others without
+  // looking at more than their first bytes and their line ends.
+  bool NextMaybe(const KeyPrefix& prefix, std::string_view* line);
   // Byte offset (from 0) of the line last returned.
   std::uint64_t line_start() const noexcept { return line_start_; }
   // Whether the line last returned had a line end.
@@ -103,6 +137,9 @@ class LineReader {
  private:
   bool Fill();  // reads more; false at the end of the file
   std::size_t FindCr(std::size_t from);  // index of the next CR in the buffer, or end_
+  // From the line start `from`, passes over the lines that fail `prefix`
+  // and end within the buffer; returns the start of the first other line.
+  std::size_t Skip(const KeyPrefix& prefix, std::size_t from) const noexcept;
 
   platform::File* file_;
   std::unique_ptr<char[]> buffer_;

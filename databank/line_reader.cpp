@@ -1,13 +1,203 @@
+#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__GNUC__)
-#include <emmintrin.h>
-#define OXU_SCAN_SSE2 1
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#include <immintrin.h>
+#define OXU_SCAN_X86 1  // SSE2 always; AVX2 and AVX-512 when the processor has them
 #endif
 
 #include "databank/internal.h"
 
 namespace databank::detail {
+
+namespace {
+
+inline std::uint64_t Load8(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+}  // namespace
+
+// Upper case as UpperChar gives it: a letter A to Z or a Latin-1 capital
+// (0xC0 to 0xDE, not 0xD7) has exactly one other byte of the same upper
+// case, itself with 0x20 added, so OR-ing 0x20 into both sides compares
+// them case aside. The four capitals whose small letters lie elsewhere
+// (0x8A, 0x8C, 0x8E, 0x9F) are left out of the comparison; any other byte
+// is compared exactly.
+KeyPrefix::KeyPrefix(std::string_view key) {
+  const std::string upper = Upper(TrimView(key));
+  length_ = upper.size() < 8 ? upper.size() : 8;
+  for (std::size_t i = 0; i < length_; ++i) {
+    const auto k = static_cast<unsigned char>(upper[i]);
+    std::uint64_t fold = 0, care = 0xFF, want = k;
+    if ((k >= 'A' && k <= 'Z') || (k >= 0xC0 && k <= 0xDE && k != 0xD7)) {
+      fold = 0x20;
+      want = k | 0x20;
+    } else if (k == 0x8A || k == 0x8C || k == 0x8E || k == 0x9F) {
+      care = want = 0;
+    }
+    fold_ |= fold << (8 * i);
+    care_ |= care << (8 * i);
+    want_ |= want << (8 * i);
+  }
+}
+
+bool KeyPrefix::MayMatch(std::string_view line) const noexcept {
+  if (!line.empty() && line.front() == ' ') return true;
+  if (line.size() < length_) return false;
+  char bytes[8] = {};
+  std::memcpy(bytes, line.data(), line.size() < 8 ? line.size() : 8);
+  return MayMatch(Load8(bytes));
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// CR masks: bit i set where base[i] is a CR, for the 64 bytes at `base`.
+
+#ifdef OXU_SCAN_X86
+inline std::uint64_t CrMaskSse2(const char* base) noexcept {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const auto bits = [&](int i) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t CrMaskAvx2(const char* base) noexcept {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, cr))) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, cr))))
+             << 32;
+}
+#endif
+
+// A chunk is looked at while it and 9 bytes after it are in the buffer: the
+// byte after a CR decides whether an LF belongs to its line end, and the
+// next line's first 8 bytes are compared.
+constexpr std::size_t kAfter = 9;
+
+// The scan after a key spends its time in the Skip functions. This one
+// takes the lines one by one: an 8-byte look at the start of each, and one
+// bit of a CR mask for its end. It stops at a line that passes the prefix,
+// or where the rest of a line, its line end or its first 8 bytes are not
+// all in the buffer yet; Next() then takes over for that line.
+template <std::uint64_t (*Mask)(const char*)>
+inline std::size_t SkipByLines(const char* base, std::size_t end, const KeyPrefix& prefix,
+                               std::size_t s) noexcept {
+  std::size_t chunk = s & ~std::size_t{63};
+  if (chunk + 64 + kAfter > end) return s;
+  std::uint64_t bits = Mask(base + chunk) & (~std::uint64_t{0} << (s - chunk));
+  for (;;) {
+    if (prefix.MayMatch(Load8(base + s))) return s;
+    while (bits == 0) {
+      chunk += 64;
+      if (chunk + 64 + kAfter > end) return s;
+      bits = Mask(base + chunk);
+    }
+    const std::size_t cr = chunk + static_cast<unsigned>(__builtin_ctzll(bits));
+    bits &= bits - 1;
+    s = cr + 1 + static_cast<std::size_t>(base[cr + 1] == '\n');
+  }
+}
+
+#ifdef OXU_SCAN_X86
+__attribute__((flatten)) std::size_t SkipSse2(const char* base, std::size_t end, const KeyPrefix& prefix,
+                                              std::size_t s) noexcept {
+  return SkipByLines<CrMaskSse2>(base, end, prefix, s);
+}
+
+__attribute__((target("avx2"), flatten)) std::size_t SkipAvx2(const char* base, std::size_t end,
+                                                             const KeyPrefix& prefix, std::size_t s) noexcept {
+  return SkipByLines<CrMaskAvx2>(base, end, prefix, s);
+}
+
+// With AVX-512 the lines are not visited one by one: for each 64-byte
+// chunk, one mask marks the bytes that follow a CR by one or two places
+// (every line start is among them) and another the bytes at which the
+// first and the last byte of the key's prefix match (or a blank stands).
+// Only the rare bytes in both are looked at more closely.
+__attribute__((target("avx512f,avx512bw"))) std::size_t SkipAvx512(const char* base, std::size_t end,
+                                                                  const KeyPrefix& prefix, std::size_t s) noexcept {
+  if (s + 8 > end || prefix.MayMatch(Load8(base + s))) return s;
+  std::size_t chunk = s & ~std::size_t{63};
+  if (chunk + 64 + kAfter > end) return s;
+
+  // A byte left out of the comparison compares as equal.
+  const std::size_t length = prefix.length();
+  const std::size_t last = length ? length - 1 : 0;
+  const bool care_first = length > 0 && prefix.care(0) == 0xFF;
+  const bool care_last = length > 0 && prefix.care(last) == 0xFF;
+  const __m512i fold_first = _mm512_set1_epi8(static_cast<char>(care_first ? prefix.fold(0) : 0xFF));
+  const __m512i want_first = _mm512_set1_epi8(static_cast<char>(care_first ? prefix.want(0) : 0xFF));
+  const __m512i fold_last = _mm512_set1_epi8(static_cast<char>(care_last ? prefix.fold(last) : 0xFF));
+  const __m512i want_last = _mm512_set1_epi8(static_cast<char>(care_last ? prefix.want(last) : 0xFF));
+  const __m512i cr = _mm512_set1_epi8('\r');
+  const __m512i blank = _mm512_set1_epi8(' ');
+
+  std::uint64_t carry = 0;  // line starts of the next chunk's first two bytes
+  std::uint64_t after = ~std::uint64_t{0} << (s - chunk) << 1;  // only bytes after s
+  for (; chunk + 64 + kAfter <= end; chunk += 64) {
+    const char* p = base + chunk;
+    const __m512i v = _mm512_loadu_si512(p);
+    const std::uint64_t crs = _mm512_cmpeq_epi8_mask(v, cr);
+    __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, fold_first), want_first);
+    m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(p + last), fold_last), want_last);
+    m |= _mm512_cmpeq_epi8_mask(v, blank);
+    std::uint64_t candidates = (crs << 1 | crs << 2 | carry) & m & after;
+    carry = crs >> 63 | crs >> 62;
+    after = ~std::uint64_t{0};
+    while (candidates) {
+      const std::size_t q = chunk + static_cast<unsigned>(__builtin_ctzll(candidates));
+      candidates &= candidates - 1;
+      // A true line start: after a CR and not the LF of its line end, or
+      // after a CR LF.
+      const bool starts = base[q - 1] == '\r' ? base[q] != '\n' : (base[q - 1] == '\n' && base[q - 2] == '\r');
+      if (starts && prefix.MayMatch(Load8(base + q))) return q;
+    }
+  }
+  // Every line start before `chunk` failed: go on from the last of them.
+  for (std::size_t i = chunk; i > s; --i) {
+    if (base[i - 1] == '\r') return i + static_cast<std::size_t>(base[i] == '\n');
+  }
+  return s;
+}
+
+int BestScanLevel() {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return 3;
+  if (__builtin_cpu_supports("avx2")) return 2;
+  return 1;
+}
+#else
+int BestScanLevel() { return 0; }
+#endif
+
+const int kBestScanLevel = BestScanLevel();
+int scan_level = kBestScanLevel;
+
+}  // namespace
+
+int LimitScanLevel(int level) {
+  scan_level = level < 0 ? 0 : level < kBestScanLevel ? level : kBestScanLevel;
+  return scan_level;
+}
+
+std::size_t LineReader::Skip(const KeyPrefix& prefix, std::size_t s) const noexcept {
+  switch (scan_level) {
+#ifdef OXU_SCAN_X86
+    case 3: return SkipAvx512(buffer_.get(), end_, prefix, s);
+    case 2: return SkipAvx2(buffer_.get(), end_, prefix, s);
+    case 1: return SkipSse2(buffer_.get(), end_, prefix, s);
+#endif
+    default: return s;  // Next() reads every line
+  }
+}
 
 LineReader::LineReader(platform::File* file, std::size_t block)
     : file_(file), buffer_(new char[block]), capacity_(block) {}
@@ -16,20 +206,13 @@ LineReader::LineReader(platform::File* file, std::size_t block)
 // memchr costs more in calls than in bytes. The reader instead marks every
 // CR of a 64-byte chunk at once and then takes the line ends from the mask.
 std::size_t LineReader::FindCr(std::size_t from) {
-#ifdef OXU_SCAN_SSE2
+#ifdef OXU_SCAN_X86
   const char* base = buffer_.get();
   for (;;) {
     const std::size_t chunk = from & ~static_cast<std::size_t>(63);
     if (chunk + 64 > end_) break;
     if (chunk != mask_chunk_) {
-      const __m128i cr = _mm_set1_epi8('\r');
-      std::uint64_t m = 0;
-      for (int i = 0; i < 4; ++i) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + chunk + 16 * i));
-        m |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))))
-             << (16 * i);
-      }
-      mask_ = m;
+      mask_ = CrMaskSse2(base + chunk);
       mask_chunk_ = chunk;
     }
     const std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - chunk));
@@ -101,6 +284,14 @@ bool LineReader::Next(std::string_view* line) {
       return true;
     }
     scanned = begin_ + kept;  // Fill moved the unfinished line to the front
+  }
+}
+
+bool LineReader::NextMaybe(const KeyPrefix& prefix, std::string_view* line) {
+  for (;;) {
+    if (!skip_lf_ && begin_ < end_) begin_ = Skip(prefix, begin_);
+    if (!Next(line)) return false;
+    if (prefix.MayMatch(*line)) return true;
   }
 }
 

@@ -77,9 +77,10 @@ std::string Query(const std::string& name, const std::string& key) {
     if (opened) {
       channel_text = Decimal(channel.number());
       const KeyMatcher matcher(key);
+      const KeyPrefix prefix(key);
       LineReader reader(channel.file(), 1 << 18);
       std::string_view line;
-      while (reader.Next(&line)) {
+      while (reader.NextMaybe(prefix, &line)) {
         const std::size_t at = matcher.Match(line);
         if (at == std::string_view::npos) continue;
         found = true;

@@ -1,0 +1,186 @@
+// The key scan of Query: LineReader::NextMaybe with KeyPrefix passes over
+// lines without looking at all their bytes, in SSE2, AVX2 and AVX-512
+// variants. Each variant, at several block sizes, must hand KeyMatcher every
+// line whose key matches, at the right place, on generated files full of
+// the cases that line ends and case folding allow.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "databank/databank.h"
+#include "databank/internal.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using databank::detail::KeyMatcher;
+using databank::detail::KeyPrefix;
+using databank::detail::LimitScanLevel;
+using databank::detail::LineReader;
+using oxu_test::Sandbox;
+
+struct Line {
+  std::uint64_t start;
+  std::string text;
+  bool operator==(const Line&) const = default;
+};
+
+// Lines as the file format defines them, the slow and obvious way.
+std::vector<Line> SplitLines(const std::string& bytes) {
+  std::vector<Line> lines;
+  std::size_t start = 0, i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] != '\r') {
+      ++i;
+      continue;
+    }
+    lines.push_back({start, bytes.substr(start, i - start)});
+    i += (i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
+    start = i;
+  }
+  if (start < bytes.size()) lines.push_back({start, bytes.substr(start)});
+  return lines;
+}
+
+// Upper case of the databank code page, written out again for the test.
+std::string Upper(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c -= 32;
+    if (c == 0x9A || c == 0x9C || c == 0x9E) c -= 16;
+    if (c == 0xFF) c = 0x9F;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return t;
+}
+
+bool KeyOf(const std::string& line, const std::string& key) {
+  const std::size_t eq = line.find('=');
+  return eq != std::string::npos && Upper(Trim(std::string_view(line).substr(0, eq))) == Upper(Trim(key));
+}
+
+// The lines that the scan hands on and KeyMatcher accepts.
+std::vector<Line> Scan(platform::File* file, std::size_t block, const std::string& key) {
+  const KeyMatcher matcher(key);
+  const KeyPrefix prefix(key);
+  LineReader reader(file, block);
+  std::vector<Line> found;
+  std::string_view line;
+  while (reader.NextMaybe(prefix, &line))
+    if (matcher.Match(line) != std::string_view::npos) found.push_back({reader.line_start(), std::string(line)});
+  return found;
+}
+
+// Pieces that make up the generated files: keys in several cases and with
+// blanks, letters whose upper case lies apart (s caron, y diaeresis),
+// lone CRs and LFs, CR CR LF, lines without "=", long lines.
+const char* const kKeyPieces[] = {"key", "KEY", "Key", "k", "name", "NAME", "Name", "x y", "\xE9t\xE9", "\xC9T\xC9",
+                                  "\x9A", "\x8A", "\xFF", "\x9F", "\xD7", "\xF7", "1", "12", "9", "a\nb"};
+const char* const kEnds[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\r", "\r\r\n", "\n", "\r\n\n"};
+
+std::string Generate(std::mt19937& rng, std::size_t lines) {
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::string bytes;
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string key;
+    if (pick(8) == 0) key.append(pick(3), ' ');
+    for (std::size_t k = 1 + pick(3); k > 0; --k) key += kKeyPieces[pick(std::size(kKeyPieces))];
+    if (pick(8) == 0) key.append(pick(3), ' ');
+    std::string value(pick(8) == 0 ? 100 + pick(300) : pick(60), 'v');
+    for (char& c : value) c = "abcKEY =9\t"[pick(10)];
+    switch (pick(10)) {
+      case 0: bytes += value; break;                    // no "="
+      case 1: bytes += "=" + value; break;              // no key
+      default: bytes += key + "=" + value; break;
+    }
+    bytes += kEnds[pick(std::size(kEnds))];
+  }
+  if (pick(2)) bytes += "key=last line without line end";
+  return bytes;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void TearDown() override { LimitScanLevel(99); }
+  Sandbox sb;
+};
+
+TEST_F(ScanTest, EveryVariantFindsEveryKeyLine) {
+  std::mt19937 rng(20240611);
+  const int best = LimitScanLevel(99);
+  for (int file = 0; file < 6; ++file) {
+    const std::string bytes = Generate(rng, 200 + 400 * file);
+    Sandbox::Write(sb.File("f"), bytes);
+    const std::vector<Line> lines = SplitLines(bytes);
+    // Keys of the file's own lines, as they stand and in other cases, and
+    // some that are in no line.
+    std::vector<std::string> keys = {"key", "KEY", "name1", "x y", "\x9A", "\x8A", "\xFF", "\xE9t\xE9", "a\nb",
+                                     "absent", "   ", "k=v"};
+    for (int i = 0; i < 12; ++i) {
+      const std::string& text = lines[rng() % lines.size()].text;
+      const std::size_t eq = text.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = text.substr(0, eq);
+      if (i % 3 == 1) key = Upper(key);
+      keys.push_back(key);
+    }
+    for (const std::string& key : keys) {
+      std::vector<Line> want;
+      for (const Line& line : lines)
+        if (KeyOf(line.text, key)) want.push_back(line);
+      for (int level = best; level >= 0; --level) {
+        LimitScanLevel(level);
+        for (std::size_t block : {64u, 73u, 100u, 1000u, 1u << 16}) {
+          SCOPED_TRACE(testing::Message() << "file " << file << " key " << testing::PrintToString(key) << " level "
+                                          << level << " block " << block);
+          platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+          EXPECT_EQ(Scan(f.get(), block, key), want);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ScanTest, LevelsAreLimitedAndRestored) {
+  const int best = LimitScanLevel(99);
+  EXPECT_GE(best, 0);
+  EXPECT_EQ(LimitScanLevel(0), 0);
+  EXPECT_EQ(LimitScanLevel(-1), 0);
+  EXPECT_EQ(LimitScanLevel(99), best);
+}
+
+// Query through the scan on a large file: the first entry of each key, at
+// the start, the middle and the end, in any case and with blanks.
+TEST_F(ScanTest, QueryFindsTheFirstEntryOfALargeFile) {
+  databank::State().TempDir = sb.tmp();
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+  bytes += "  KEY19999  = second\r\n";
+  bytes += "tail=end";
+  Sandbox::Write(sb.File("big"), bytes);
+  const std::pair<const char*, const char*> cases[] = {
+      {"key0", "value 0"},         {"KEY10000", "value 10000"}, {"key19999", "value 19999"},
+      {" Key19998 ", "value 19998"}, {"tail", "end"},           {"key20000", ""},
+      {"key1999", "value 1999"},   {"ke", ""},
+  };
+  const int best = LimitScanLevel(99);
+  for (int level = best; level >= 0; --level) {
+    LimitScanLevel(level);
+    databank::ClearCaches();
+    for (const auto& [key, value] : cases) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " key " << key);
+      EXPECT_EQ(databank::Query(sb.Path("big"), key), value);
+    }
+  }
+}
+
+}  // namespace
