@@ -3,7 +3,7 @@
 
 #include "databank/databank.h"
 #include "databank/internal.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/engine_test.h"
 
 namespace {
 
@@ -11,21 +11,8 @@ using databank::Query;
 using databank::State;
 using oxu_test::Sandbox;
 
-class QueryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Initialised already: the locator's own Query stays out of the caches.
-    State().TempDir = sb.tmp();
-    State().RunPath = "C:\\run";
-    db = sb.Path("db");
-  }
-  void Put(const std::string& bytes) { Sandbox::Write(sb.File("db"), bytes); }
-  std::string Bytes() { return Sandbox::Read(sb.File("db")); }
-  void LogOn() { databank::StartIoLog(false); }
-
-  Sandbox sb;
-  std::string db;
-};
+// Initialised already: the locator's own Query stays out of the caches.
+class QueryTest : public oxu_test::EngineTest {};
 
 TEST_F(QueryTest, ValuesFromTheFile) {
   Put("A = red \r\nb=first\r\nB=second\r\nc=x=y\r\nno entry here\r\n  Key With Blanks  =  v  \r\n=empty key\r\n");

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "databank/databank.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/engine_test.h"
 
 namespace {
 
@@ -17,22 +17,11 @@ using databank::RemoveAllSerials;
 using databank::State;
 using databank::TrailingNumber;
 using oxu_test::Sandbox;
-using Log = std::vector<std::string>;
+using oxu_test::Log;
 
-class SearchTest : public ::testing::Test {
+class SearchTest : public oxu_test::EngineTest {
  protected:
-  void SetUp() override {
-    State().TempDir = sb.tmp();
-    State().RunPath = "C:\\run";
-    std::filesystem::create_directories(sb.File("lists"));
-    db = sb.Path("lists\\db");
-  }
-  void Put(const std::string& bytes) { Sandbox::Write(sb.File("lists\\db"), bytes); }
-  std::string Bytes() { return Sandbox::Read(sb.File("lists\\db")); }
-  void LogOn() {
-    databank::StartIoLog(false);
-    sb.ClearLog();
-  }
+  SearchTest() : EngineTest("lists\\db") {}
   // The swap path names the databank's file, or nothing when it has none.
   std::string Swap(const std::string& file = "db") const { return sb.tmp() + "\\DSP.lists." + file + ".TMP"; }
   std::filesystem::path SwapFile(const std::string& file = "db") const {
@@ -45,13 +34,6 @@ class SearchTest : public ::testing::Test {
       EXPECT_EQ(e.path().filename().string(), "db") << "left behind";
     ExpectNoSwapFiles();
   }
-  void ExpectNoSwapFiles() {
-    for (const auto& e : std::filesystem::directory_iterator(sb.tmp()))
-      EXPECT_EQ(e.path().extension(), ".lock") << "left in the temporary folder: " << e.path();
-  }
-
-  Sandbox sb;
-  std::string db;
 };
 
 struct FindCase {

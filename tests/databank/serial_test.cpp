@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "databank/databank.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/engine_test.h"
 
 namespace {
 
@@ -16,35 +16,15 @@ using databank::RemoveSerial;
 using databank::SimpleAddSerial;
 using databank::State;
 using oxu_test::Sandbox;
-using Log = std::vector<std::string>;
+using oxu_test::Log;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+using oxu_test::Join;
+using oxu_test::UpperAscii;
 
-class SerialTest : public ::testing::Test {
+class SerialTest : public oxu_test::EngineTest {
  protected:
-  void SetUp() override {
-    State().TempDir = sb.tmp();
-    State().RunPath = "C:\\run";
-    std::filesystem::create_directories(sb.File("lists"));
-    db = sb.Path("lists\\db");
-  }
-  void Put(const std::string& bytes) { Sandbox::Write(sb.File("lists\\db"), bytes); }
-  std::string Bytes() { return Sandbox::Read(sb.File("lists\\db")); }
-  bool Exists() { return std::filesystem::exists(sb.File("lists\\db")); }
-  void LogOn() {
-    databank::StartIoLog(false);
-    sb.ClearLog();
-  }
+  SerialTest() : EngineTest("lists\\db") {}
   std::string Swap() const { return sb.tmp() + "\\DSP.lists.db.TMP"; }
-  Log SetLog(const std::string& key, const std::string& written, const std::string& notes, int out = 0, int in = 0,
-             int inscribed = 0) {
-    return {"Database " + db + " serial " + std::to_string(out) + " Set [" + key + "], [" + written + "]",
-            " Methods: " + notes, " Swap serial " + std::to_string(in) + " Set",
-            " Bytes inscribed " + std::to_string(inscribed)};
-  }
   Log RemoveEntryLog(const std::string& key) {
     Log log{"Database " + db + " serial 0 RemoveEntry [" + key + "]",
             "Database [" + db + "] ==>> allocated swap [" + Swap() + "]"};
@@ -52,17 +32,6 @@ class SerialTest : public ::testing::Test {
       log.push_back(line);
     return log;
   }
-  std::string QueryLine(const std::string& key, const std::string& value) {
-    return "Database " + db + " serial 1 Query [" + key + "] ==>> [" + value + "]";
-  }
-  static Log Join(std::initializer_list<Log> parts) {
-    Log all;
-    for (const Log& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-  }
-
-  Sandbox sb;
-  std::string db;
 };
 
 TEST_F(SerialTest, NextSerialCountsUpToTheFirstGap) {
@@ -128,7 +97,7 @@ TEST_F(SerialTest, KeysAndNamesAreCachedExactly) {
 
 TEST_F(SerialTest, NamesAreCachedExactly) {
   Put("Name1=a\r\n");
-  const std::string other_case = Upper(db);  // the same file under another name
+  const std::string other_case = UpperAscii(db);  // the same file under another name
   EXPECT_EQ(NextSerial(db, "Name"), 2);
   LogOn();
   EXPECT_EQ(NextSerial(other_case, "Name"), 2);

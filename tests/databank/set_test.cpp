@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "databank/databank.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/engine_test.h"
 
 namespace {
 
@@ -11,39 +11,18 @@ using databank::RemoveEntry;
 using databank::Set;
 using databank::State;
 using oxu_test::Sandbox;
-using Log = std::vector<std::string>;
+using oxu_test::Log;
 
-class SetTest : public ::testing::Test {
+class SetTest : public oxu_test::EngineTest {
  protected:
-  void SetUp() override {
-    State().TempDir = sb.tmp();
-    State().RunPath = "C:\\run";
-    db = sb.Path("db");
-  }
-  void Put(const std::string& bytes) { Sandbox::Write(sb.File("db"), bytes); }
-  std::string Bytes() { return Sandbox::Read(sb.File("db")); }
-  void LogOn() {
-    databank::StartIoLog(false);
-  }
-  // Messages 2 to 5 of one Set.
-  Log SetLog(const std::string& name, const std::string& key, const std::string& written, const std::string& notes,
-             int out = 0, int in = 0, int inscribed = 0) {
-    return {"Database " + name + " serial " + std::to_string(out) + " Set [" + key + "], [" + written + "]",
-            " Methods: " + notes, " Swap serial " + std::to_string(in) + " Set",
-            " Bytes inscribed " + std::to_string(inscribed)};
-  }
   // Nothing but the databank in its folder: no swap file, no temporary file.
   void ExpectNoLeftovers() {
     for (const auto& e : std::filesystem::directory_iterator(sb.File("db").parent_path())) {
       std::string n = e.path().filename().string();
       EXPECT_TRUE(n == "db" || n == "FileLoc") << "left behind: " << n;
     }
-    for (const auto& e : std::filesystem::directory_iterator(sb.tmp()))  // lock files stay
-      EXPECT_EQ(e.path().extension(), ".lock") << "left in the temporary folder: " << e.path();
+    ExpectNoSwapFiles();
   }
-
-  Sandbox sb;
-  std::string db;
 };
 
 TEST_F(SetTest, BlankNameOrKeyDoesNothing) {
@@ -65,7 +44,7 @@ TEST_F(SetTest, AppendCreatesTheDatabank) {
   LogOn();
   Set(db, "Alpha", "1");
   EXPECT_EQ(Bytes(), "Alpha=1\r\n");
-  EXPECT_EQ(sb.LogMessages(), SetLog(db, "Alpha", "1", "Appending. "));
+  EXPECT_EQ(sb.LogMessages(), SetLog("Alpha", "1", "Appending. "));
 }
 
 TEST_F(SetTest, AppendKeepsBlanksAsPassed) {
@@ -98,7 +77,7 @@ TEST_F(SetTest, SameValueInOtherCaseWritesNothing) {
   LogOn();
   Set(db, "K", "abc");
   EXPECT_EQ(Bytes(), "k=ABC\r\n");
-  EXPECT_EQ(sb.LogMessages(), SetLog(db, "K", "abc", " Value already recorded. Aborting write."));
+  EXPECT_EQ(sb.LogMessages(), SetLog("K", "abc", " Value already recorded. Aborting write."));
   EXPECT_EQ(State().WriteCache[1].value, "abc");
 }
 
@@ -110,7 +89,7 @@ TEST_F(SetTest, RepeatedSetEndsAtTheWriteCache) {
   EXPECT_EQ(State().WriteCacheNext, 1);
   sb.ClearLog();
   Set(db, "k", "V");  // other case: no match, goes on to the scan
-  EXPECT_EQ(sb.LogMessages(), SetLog(db, "k", "V", " Value already recorded. Aborting write."));
+  EXPECT_EQ(sb.LogMessages(), SetLog("k", "V", " Value already recorded. Aborting write."));
 }
 
 TEST_F(SetTest, InscriptionThenExactFitThenStandardMethod) {
@@ -119,18 +98,18 @@ TEST_F(SetTest, InscriptionThenExactFitThenStandardMethod) {
   Set(db, "Alpha", "abc");
   EXPECT_EQ(Bytes(), "first=1\r\nAlpha=abc   \r\nlast=9\r\n");
   EXPECT_EQ(sb.LogMessages(),
-            SetLog(db, "Alpha", "abc   ", "Overwriting existant. Inscribing. String enlarged (to 6 bytes). ", 0, 0, 3));
+            SetLog("Alpha", "abc   ", "Overwriting existant. Inscribing. String enlarged (to 6 bytes). ", 0, 0, 3));
 
   sb.ClearLog();
   Set(db, "Alpha", "abcdef");
   EXPECT_EQ(Bytes(), "first=1\r\nAlpha=abcdef\r\nlast=9\r\n");
-  EXPECT_EQ(sb.LogMessages(), SetLog(db, "Alpha", "abcdef", "Overwriting existant. Inscribing. ", 0, 0, 3));
+  EXPECT_EQ(sb.LogMessages(), SetLog("Alpha", "abcdef", "Overwriting existant. Inscribing. ", 0, 0, 3));
 
   sb.ClearLog();
   Set(db, "Alpha", "abcdefg");
   EXPECT_EQ(Bytes(), "first=1\r\nlast=9\r\nAlpha=abcdefg\r\n");
   Log expected{"Database [" + db + "] ==>> allocated swap [" + sb.tmp() + "\\DSP.C.db.TMP]"};
-  for (auto& m : SetLog(db, "Alpha", "abcdefg",
+  for (auto& m : SetLog("Alpha", "abcdefg",
                         "Overwriting existant. Doesn't fit in or is empty (using standard method). ", 1, 2, 0))
     expected.push_back(m);
   EXPECT_EQ(sb.LogMessages(), expected);
@@ -196,7 +175,7 @@ TEST_F(SetTest, RemovalDropsEveryEntryAndTheBrokenOnes) {
   EXPECT_EQ(Bytes(), "a=2\r\n");
   Log expected{"Database " + db + " serial 0 RemoveEntry [k]",
                "Database [" + db + "] ==>> allocated swap [" + sb.tmp() + "\\DSP.C.db.TMP]"};
-  for (auto& m : SetLog(db, "k", "", "Removing. Doesn't fit in or is empty (using standard method). ", 1, 2))
+  for (auto& m : SetLog("k", "", "Removing. Doesn't fit in or is empty (using standard method). ", 1, 2))
     expected.push_back(m);
   EXPECT_EQ(sb.LogMessages(), expected);
   ExpectNoLeftovers();
@@ -222,7 +201,7 @@ TEST_F(SetTest, RemovalWithoutFileCreatesNothing) {
   EXPECT_FALSE(std::filesystem::exists(sb.File("db")));
   Log expected{"Database " + db + " serial 0 RemoveEntry [k]",
                "Database [" + db + "] ==>> allocated swap [" + sb.tmp() + "\\DSP.C..TMP]"};
-  for (auto& m : SetLog(db, "k", "", "Removing. Doesn't fit in or is empty (using standard method). "))
+  for (auto& m : SetLog("k", "", "Removing. Doesn't fit in or is empty (using standard method). "))
     expected.push_back(m);
   EXPECT_EQ(sb.LogMessages(), expected);
 }
