@@ -262,6 +262,20 @@ std::vector<std::string> WinList(const std::string& pattern) {
 // ---------------------------------------------------------------------------
 // Files
 
+// A name beginning with "." is hidden on POSIX systems; a file created under
+// such a name is hidden here too, so that the engine's temporary files stay
+// out of directory lookups on both. (Wine reports such files as hidden in
+// any case.)
+bool DotName(const std::string& path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  std::size_t at = cut == std::string::npos ? 0 : cut + 1;
+  return at < path.size() && path[at] == '.';
+}
+
+DWORD NewFileAttributes(const std::string& path) {
+  return DotName(path) ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
+}
+
 File* WinOpen(const std::string& path, OpenMode mode) {
   DWORD access = 0, disposition = 0;
   const char* step = "open";
@@ -287,7 +301,7 @@ File* WinOpen(const std::string& path, OpenMode mode) {
       break;
   }
   HANDLE h = ::CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           nullptr, disposition, NewFileAttributes(path), nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
     // A file deleted while another process still has it open keeps its name
@@ -448,14 +462,17 @@ void WinRename(const std::string& from, const std::string& to) {
 
 void WinReplace(const std::string& from, const std::string& to) {
   const std::wstring source = SystemPath(from), target = SystemPath(to);
-  // The new file takes over the attributes that the user gave the old one;
-  // both lie in one folder, so they inherit the same permissions.
+  // The new file takes over the attributes that the user gave the old one
+  // (not those of its own temporary name); both lie in one folder, so they
+  // inherit the same permissions.
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   DWORD old_attributes = ::GetFileAttributesW(target.c_str());
-  if (old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & kKept)) {
-    DWORD new_attributes = ::GetFileAttributesW(source.c_str());
-    if (new_attributes != INVALID_FILE_ATTRIBUTES)
-      ::SetFileAttributesW(source.c_str(), (new_attributes & ~FILE_ATTRIBUTE_NORMAL) | (old_attributes & kKept));
+  DWORD new_attributes = ::GetFileAttributesW(source.c_str());
+  if (new_attributes != INVALID_FILE_ATTRIBUTES) {
+    DWORD wanted = (new_attributes & ~(kKept | FILE_ATTRIBUTE_NORMAL)) |
+                   (old_attributes != INVALID_FILE_ATTRIBUTES ? old_attributes & kKept : NewFileAttributes(to) & kKept);
+    if (wanted != (new_attributes & ~FILE_ATTRIBUTE_NORMAL))
+      ::SetFileAttributesW(source.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL);
   }
   // The caller has flushed the new content; write-through makes the rename
   // itself durable before the call returns.
@@ -577,15 +594,19 @@ void WinTouch(File* f) {
 }
 
 // A function that the platform layer gains must be given here too.
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wmissing-field-initializers"
+#endif
 const Vfs kWin32 = {
     "win32",    WinStat,    WinFindFirst, WinList,   WinOpen,   WinRead,       WinReadAt,
     WinWrite,   WinWriteAt, WinSize,      WinSync,   WinClose,  WinRename,     WinReplace,
     WinRemove,  WinCopy,    WinGetEnv,    WinProgramDir, WinNow, WinSleepMs, WinProcessId, WinLock,
     WinTouch,
 };
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 

@@ -192,6 +192,30 @@ TEST_F(Win32Test, ReplaceKeepsTheTargetsAttributesOnWindows) {
   EXPECT_EQ(Sandbox::Read(RealFile("db")), "t");
 }
 
+TEST_F(Win32Test, DotNamesAreCreatedHiddenOnWindows) {
+  // As on POSIX systems, where a leading dot hides a file: the engine's
+  // temporary files stay out of lookups while a rewrite runs.
+  for (platform::OpenMode mode : {platform::OpenMode::CreateNew, platform::OpenMode::Truncate,
+                                  platform::OpenMode::Append}) {
+    const std::string name = ".temp" + std::to_string(static_cast<int>(mode));
+    SCOPED_TRACE(name);
+    Handle f(win, win.open(Real(name), mode));
+    f.reset();
+    EXPECT_TRUE(::GetFileAttributesW(RealFile(name).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(win.find_first(Real(name)), "");
+  }
+  EXPECT_TRUE(win.list(Real("*")).empty());
+  // Put in the place of a visible file, it is visible.
+  Sandbox::Write(RealFile("db"), "old");
+  Handle t(win, win.open(Real(".db.tmp"), platform::OpenMode::CreateNew));
+  win.write(t.get(), "new", 3);
+  t.reset();
+  win.replace(Real(".db.tmp"), Real("db"));
+  EXPECT_FALSE(::GetFileAttributesW(RealFile("db").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(win.find_first(Real("db")), "db");
+  EXPECT_EQ(Sandbox::Read(RealFile("db")), "new");
+}
+
 TEST_F(Win32Test, AppendWritesAtTheEndAfterOtherWritersOnWindows) {
   Handle a(win, win.open(Real("log"), platform::OpenMode::Append));  // created
   win.write(a.get(), "1", 1);
