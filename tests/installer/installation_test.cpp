@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -103,6 +104,53 @@ class Refusals {
   oxu_test::TestPlatform& platform_;
   platform::File* (*open_)(const std::string&, platform::OpenMode) = nullptr;
   void (*copy_)(const std::string&, const std::string&) = nullptr;
+};
+
+// Records, in order, the taking ("lock") and the release ("unlock") of
+// every write lock and every opening of a file whose path contains `watched`
+// ("open"). Wraps the sandbox's table.
+class LockTrace {
+ public:
+  LockTrace(oxu_test::TestPlatform& platform, std::string watched) : platform_(platform), watched_(std::move(watched)) {
+    current_ = this;
+    lock_ = platform.table.lock;
+    close_ = platform.table.close;
+    open_ = platform.table.open;
+    platform.table.lock = [](const std::string& path) {
+      platform::File* file = current_->lock_(path);
+      current_->locks_.push_back(file);
+      current_->events << QStringLiteral("lock");
+      return file;
+    };
+    platform.table.close = [](platform::File* file) {
+      auto& locks = current_->locks_;
+      if (auto it = std::find(locks.begin(), locks.end(), file); it != locks.end()) {
+        locks.erase(it);
+        current_->events << QStringLiteral("unlock");
+      }
+      current_->close_(file);
+    };
+    platform.table.open = [](const std::string& path, platform::OpenMode mode) {
+      if (path.find(current_->watched_) != std::string::npos) current_->events << QStringLiteral("open");
+      return current_->open_(path, mode);
+    };
+  }
+  ~LockTrace() {
+    platform_.table.lock = lock_;
+    platform_.table.close = close_;
+    platform_.table.open = open_;
+    current_ = nullptr;
+  }
+  QStringList events;
+
+ private:
+  static inline LockTrace* current_ = nullptr;
+  oxu_test::TestPlatform& platform_;
+  std::string watched_;
+  std::vector<platform::File*> locks_;
+  platform::File* (*lock_)(const std::string&) = nullptr;
+  void (*close_)(platform::File*) = nullptr;
+  platform::File* (*open_)(const std::string&, platform::OpenMode) = nullptr;
 };
 
 // A window over a fresh folder: descriptors and their files in the program
@@ -203,6 +251,9 @@ class InstallationTest : public QObject {
   void pathsThatClimbOut();
   void noFunctionServer_data();
   void noFunctionServer();
+  void ontoItself_data();
+  void ontoItself();
+  void registrationHoldsTheLock();
   void failedSteps_data();
   void failedSteps();
   void duringARun_data();
@@ -573,6 +624,60 @@ void InstallationTest::noFunctionServer() {
 }
 
 // ---------------------------------------------------------------------------
+
+void InstallationTest::ontoItself_data() {
+  QTest::addColumn<QString>("installPath");
+  QTest::addColumn<QString>("file");
+  QTest::newRow("same spelling") << "" << "\\a1.bin";
+  QTest::newRow("through a subfolder") << "\\Files" << "\\Files\\a1.bin";
+  QTest::newRow("in other case") << "\\FILES" << "\\Files\\a1.bin";
+}
+
+// The destination field names the source folder, so a file's target is
+// the file itself: copying would empty it before reading it.
+void InstallationTest::ontoItself() {
+  QFETCH(QString, installPath);
+  QFETCH(QString, file);
+  Installation run;
+  run.Add({{"A.Component", "Install_path=" + installPath, "File1=" + file}});
+  QVERIFY(run.Open());
+  run.controls().Destination->setText(run.controls().Source->text());
+  run.ChooseAll();
+  MessageBoxCatcher boxes;
+  run.PressInstallNow();
+
+  QCOMPARE(Folder::Read(run.folder.program_dir() / Installation::Native(file)), Content(file));
+  QCOMPARE(boxes.boxes().size(), 1);
+  const QString line = boxes.boxes().first().informative;
+  QVERIFY2(line.startsWith("A.Component: file \"" + file + "\" was not copied to \"") &&
+               line.endsWith("\": that is the file itself"),
+           qPrintable(line));
+}
+
+// No other writer can come between a component's number and its entries:
+// the function-server databank stays locked from the count to the last
+// entry, and every read and write of it lies within.
+void InstallationTest::registrationHoldsTheLock() {
+  Installation run;
+  run.Add({{"A.Component", "Add_to_FS=yes", "OXU_title=Alpha", "Input_file=a.ini"},
+           {"B.Component", "Add_to_FS=yes", "OXU_title=Beta", "Input_file=b.ini"}});
+  Folder::WriteDatabank(run.FunctionServerFile(), {"Name1=Old", "Input1=old.ini"});
+  QVERIFY(run.Open());
+  run.ChooseAll();
+  // The engine's first use, which may write the locator, before the trace.
+  QVERIFY(installer_test::ClickItem(*run.controls().Installed, "A.Component"));
+  LockTrace trace(run.folder.sandbox().platform(), "Functions.dat");
+  run.PressInstallNow();
+
+  QCOMPARE(trace.events.count(QStringLiteral("lock")), 2);
+  QCOMPARE(trace.events.count(QStringLiteral("unlock")), 2);
+  const QString events = trace.events.join(' ');
+  const QRegularExpression one_per_component(QStringLiteral("^lock( open)+ unlock lock( open)+ unlock$"));
+  QVERIFY2(one_per_component.match(events).hasMatch(), qPrintable(events));
+  QCOMPARE(Entries(run.FunctionServerFile()), (QStringList{"Enabled2=Yes", "Enabled3=Yes", "Input1=old.ini",
+                                                           "Input2=a.ini", "Input3=b.ini", "Name1=Old", "Name2=Alpha",
+                                                           "Name3=Beta"}));
+}
 
 void InstallationTest::failedSteps_data() {
   QTest::addColumn<QStringList>("functionServer");  // its lines before the run; none: no file
