@@ -767,6 +767,7 @@ enum class During {
   AddOne,             // "Add >>" on one more component
   ChangeDestination,  // the destination field edited
   PressExit,          // "Exit": the window closes
+  DeleteWindow,       // the window is destroyed
 };
 
 }  // namespace
@@ -819,6 +820,9 @@ void InstallationTest::duringARun_data() {
       << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"}
       << QStringList{"A/a1.bin=content of \\a1.bin"}
       << QStringList{"file \"\\b1.bin\" was not copied to \"C:\\Elsewhere\\B\\b1.bin\""};
+  QTest::newRow("window destroyed during the run")
+      << During::DeleteWindow << "Install OXU; Installing B.Component" << QStringList{}
+      << QStringList{"A/a1.bin=content of \\a1.bin"} << QStringList{};
   QTest::newRow("window closed during the run")
       << During::PressExit << "Install OXU; Copying file \\a1.bin"
       << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"} << both << QStringList{};
@@ -873,10 +877,23 @@ void InstallationTest::duringARun() {
         case During::PressExit:
           QTest::mouseClick(c.Exit, Qt::LeftButton);
           break;
+        case During::DeleteWindow:
+          run.window.reset();
+          break;
       }
     });
   };
   MessageBoxCatcher boxes;
+  if (during == During::DeleteWindow) {
+    // The program's own click: a mouse click would go on using the button.
+    c.InstallNow->click();
+    QVERIFY(fired);
+    QVERIFY(!run.window);
+    QCOMPARE(fs::exists(run.FunctionServerFile()) ? Entries(run.FunctionServerFile()) : QStringList{}, entries);
+    QCOMPARE(Tree(run.folder.C("OXU")), installed);
+    QVERIFY(boxes.boxes().isEmpty());
+    return;
+  }
   run.PressInstallNow();
 
   QVERIFY(fired);
