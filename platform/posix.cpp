@@ -424,6 +424,13 @@ void PosixCopy(const std::string& from, const std::string& to) {
     ::close(in);
     Fail("open for copying", from, S_ISREG(st.st_mode) ? err : EISDIR);
   }
+  // Opening the target empties it: a target that is the source itself
+  // (another spelling, a link) would lose its content before it is read.
+  struct stat target;
+  if (::stat(b.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+    ::close(in);
+    throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" onto itself as", to, "source and target are one file");
+  }
   int out = ::open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     int err = errno;

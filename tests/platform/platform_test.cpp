@@ -128,6 +128,9 @@ TEST_F(PlatformTest, CopyReplacesAndReplaceIsAtomic) {
   EXPECT_EQ(Sandbox::Read(sb.File("b")), "replacement");
   EXPECT_FALSE(std::filesystem::exists(sb.File("t")));
   EXPECT_THROW(platform::Copy(sb.Path("missing"), sb.Path("b")), platform::Error);
+  // Onto itself, under another spelling: refused, and the file keeps its content.
+  EXPECT_THROW(platform::Copy(sb.Path("b"), sb.Path("B")), platform::Error);
+  EXPECT_EQ(Sandbox::Read(sb.File("b")), "replacement");
 }
 
 TEST_F(PlatformTest, StampPartsChangeWithEveryWrite) {
