@@ -42,7 +42,7 @@ std::string Databank(int lines) {
     std::ofstream out(file, std::ios::binary);
     std::string value;
     for (int i = 0; i < lines; ++i) {
-      value.assign(10 + (i * 7919) % 51, static_cast<char>('a' + i % 26));
+      value.assign(10 + static_cast<std::size_t>((static_cast<long long>(i) * 7919) % 51), static_cast<char>('a' + i % 26));
       out << "key" << i << '=' << value << "\r\n";
     }
   }
