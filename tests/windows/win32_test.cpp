@@ -139,7 +139,9 @@ TEST_F(Win32Test, WildcardsAndCaseOnWindows) {
     EXPECT_EQ(Sorted(win.list(Real(pattern))), names);
     std::string first = win.find_first(Real(pattern));
     EXPECT_EQ(first.empty(), names.empty());
-    if (!names.empty()) EXPECT_NE(std::find(names.begin(), names.end(), first), names.end()) << first;
+    if (!names.empty()) {
+      EXPECT_NE(std::find(names.begin(), names.end(), first), names.end()) << first;
+    }
   }
   // The name as the file system holds it.
   EXPECT_EQ(win.find_first(Real("FILE.COMPONENT")), "File.Component");
