@@ -55,6 +55,10 @@ fs::path Folder() {
     static platform::Vfs fast = platform::NativeVfs();
     fast.sync = [](platform::File*) {};
     platform::SetVfs(&fast);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Folder(), ec);
+    });
     return f;
   }();
   return folder;
