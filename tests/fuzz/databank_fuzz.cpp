@@ -55,9 +55,10 @@ fs::path Folder() {
     static platform::Vfs fast = platform::NativeVfs();
     fast.sync = [](platform::File*) {};
     platform::SetVfs(&fast);
+    static const fs::path* remove_at_exit = new fs::path(f);  // outlives the static path
     std::atexit([] {
       std::error_code ec;
-      fs::remove_all(Folder(), ec);
+      fs::remove_all(*remove_at_exit, ec);
     });
     return f;
   }();
