@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -42,8 +43,7 @@ const char kValues[] = "aAB 1=b";
 
 fs::path Folder() {
   static fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / ("oxu-fuzz-" + std::to_string(std::rand()) + "-" +
-                                              std::to_string(reinterpret_cast<std::uintptr_t>(&f) & 0xffff));
+    fs::path f = fs::temp_directory_path() / ("oxu-fuzz-" + std::to_string(std::random_device{}()));
     fs::create_directories(f / "tmp");
 #ifdef _WIN32
     fs::create_directories(f / "c");
