@@ -118,6 +118,19 @@ class KeyPrefix {
 // taken; tests lower it to try the others. Returns the level now in force.
 int LimitScanLevel(int level);
 
+// Query's pieces, for NextSerial's counting.
+// The FileStamp of a probed file (throws like FileStamp when it is gone).
+std::string StampOfProbe(const Probe& probe, const std::string& path);
+// Query's look into WriteCache, then ReadCache (as CacheOff and
+// WriteCacheOff allow), for `key` in the databank at the resolved `path`
+// whose FileStamp is `stamp`: which cache answers, with its value trimmed.
+enum class CacheHit { None, Write, Read };
+CacheHit QueryCacheLookUp(const std::string& path, const std::string& key, const std::string& stamp,
+                          std::string* value);
+// Query's ReadCache store of an answer from the file.
+void StoreReadAnswer(const std::string& path, const std::string& stamp, const std::string& key,
+                     const std::string& value);
+
 // Streams the lines of an open file: a line ends at CR LF or at a lone CR;
 // a lone LF is text. Memory stays the size of the longest line, at least
 // one block; there is no allocation per line.

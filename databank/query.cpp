@@ -4,21 +4,77 @@
 
 namespace databank {
 namespace detail {
+namespace {
 
 // Whether a ReadCache or WriteCache slot answers for this path and key.
 // `stamp` gives the databank's current FileStamp, taken once per call.
 template <typename StampFn>
-bool SlotAnswers(const ValueSlot& slot, const std::string& path, const std::string& key, StampFn&& stamp) {
+bool SlotAnswers(const ValueSlot& slot, std::string_view path, std::string_view key, StampFn&& stamp) {
   std::string_view p = TrimView(slot.path);
   if (p.empty() || p.back() == '\\') return false;
-  if (p != TrimView(path)) return false;
-  if (TrimView(slot.key) != TrimView(key)) return false;
+  if (p != path) return false;
+  if (TrimView(slot.key) != key) return false;
   // A bare file name that the lookup finds in the current folder never
   // answers; a path with a folder always passes this test.
   if (p.find_first_of("\\/:") == std::string_view::npos &&
       Upper(platform::FindFirst(std::string(p))) == Upper(p))
     return false;
   return TrimView(slot.stamp) == stamp();
+}
+
+template <typename StampFn>
+CacheHit LookUp(const std::string& path, const std::string& key, StampFn&& stamp, std::string* value) {
+  const ModuleState& s = State();
+  const std::string_view p = TrimView(path), k = TrimView(key);
+  if (!s.WriteCacheOff && !s.CacheOff) {
+    for (const ValueSlot& slot : s.WriteCache) {
+      if (SlotAnswers(slot, p, k, stamp)) {
+        *value = Trim(slot.value);
+        return CacheHit::Write;
+      }
+    }
+  }
+  if (!s.CacheOff) {
+    for (const ValueSlot& slot : s.ReadCache) {
+      if (SlotAnswers(slot, p, k, stamp)) {
+        *value = Trim(slot.value);
+        return CacheHit::Read;
+      }
+    }
+  }
+  return CacheHit::None;
+}
+
+bool SameAttributes(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.mtime == b.mtime && a.mtime_nsec == b.mtime_nsec && a.size == b.size && a.identity == b.identity;
+}
+
+}  // namespace
+
+// A cache answer costs one look at the file's attributes, and its stamp
+// text repeats from call to call while the file stays as it is: the last
+// text is kept with the attributes it was made from.
+std::string StampOfProbe(const Probe& probe, const std::string& path) {
+  static platform::FileInfo last;
+  static std::string text;
+  if (!probe.info.exists) return StampOf(probe, path);  // throws
+  if (text.empty() || !SameAttributes(probe.info, last)) {
+    text = StampOf(probe.info);
+    last = probe.info;
+  }
+  return text;
+}
+
+CacheHit QueryCacheLookUp(const std::string& path, const std::string& key, const std::string& stamp,
+                          std::string* value) {
+  return LookUp(path, key, [&]() -> const std::string& { return stamp; }, value);
+}
+
+void StoreReadAnswer(const std::string& path, const std::string& stamp, const std::string& key,
+                     const std::string& value) {
+  ModuleState& s = State();
+  s.ReadCacheNext = static_cast<std::uint8_t>((s.ReadCacheNext + 1) % kCacheSlots);
+  s.ReadCache[s.ReadCacheNext] = ValueSlot{Trim(path), stamp, Trim(key), value};
 }
 
 }  // namespace detail
@@ -29,46 +85,31 @@ std::string Query(const std::string& name, const std::string& key) {
   if (name.empty() || key.empty()) return {};
   ModuleState& s = State();
   const std::string path = ResolveDatabankPath(name);
-  const std::string log_name = Trim(name);
-  const std::string log_key = Trim(key);
 
   Probe probe = ProbePath(path);
   if (!probe.found) {
-    if (s.IoLogOn) WriteIoLog("Database " + log_name + " serial  Query [" + log_key + "] ==>> DATABANK NOT FOUND!!");
+    if (s.IoLogOn)
+      WriteIoLog("Database " + Trim(name) + " serial  Query [" + Trim(key) + "] ==>> DATABANK NOT FOUND!!");
     return {};
   }
 
   std::string stamp;
   auto current_stamp = [&]() -> const std::string& {
-    if (stamp.empty()) stamp = StampOf(probe, path);
+    if (stamp.empty()) stamp = StampOfProbe(probe, path);
     return stamp;
   };
-  if (!s.WriteCacheOff && !s.CacheOff) {
-    for (const ValueSlot& slot : s.WriteCache) {
-      if (SlotAnswers(slot, path, key, current_stamp)) {
-        std::string value = Trim(slot.value);
-        if (s.IoLogOn)
-          WriteIoLog("Database " + log_name + " Query [" + log_key + "] ==>> DeCached from write cache [" + value + "]");
-        return value;
-      }
-    }
-  }
-  if (!s.CacheOff) {
-    for (const ValueSlot& slot : s.ReadCache) {
-      if (SlotAnswers(slot, path, key, current_stamp)) {
-        std::string value = Trim(slot.value);
-        if (s.IoLogOn)
-          WriteIoLog("Database " + log_name + " Query [" + log_key + "] ==>> DeCached from read cache [" + value + "]");
-        return value;
-      }
-    }
+  std::string value;
+  if (const CacheHit hit = LookUp(path, key, current_stamp, &value); hit != CacheHit::None) {
+    if (s.IoLogOn)
+      WriteIoLog("Database " + Trim(name) + " Query [" + Trim(key) + "] ==>> DeCached from " +
+                 (hit == CacheHit::Write ? "write" : "read") + " cache [" + value + "]");
+    return value;
   }
 
   if (probe.info.size == 0) return {};
 
   std::string channel_text;
   bool found = false;
-  std::string value;
   {
     Channel channel;
     // Looked up again: the file may have gone since the first lookup.
@@ -92,12 +133,10 @@ std::string Query(const std::string& name, const std::string& key) {
 
   if (found && value.empty()) RemoveEntry(name, key);
 
-  if (!s.CacheOff) {
-    s.ReadCacheNext = static_cast<std::uint8_t>((s.ReadCacheNext + 1) % kCacheSlots);
-    s.ReadCache[s.ReadCacheNext] = ValueSlot{Trim(path), FileStamp(path), Trim(key), value};
-  }
+  if (!s.CacheOff) StoreReadAnswer(path, FileStamp(path), key, value);
   if (s.IoLogOn)
-    WriteIoLog("Database " + log_name + " serial " + channel_text + " Query [" + log_key + "] ==>> [" + value + "]");
+    WriteIoLog("Database " + Trim(name) + " serial " + channel_text + " Query [" + Trim(key) + "] ==>> [" + value +
+               "]");
   return value;
 }
 
