@@ -1,6 +1,7 @@
 // Engine speed against what the machine allows, side by side in one run:
 //   Query of the last key of a large databank   vs  reading the file through
 //   a cache answer                              vs  one stat of the file
+//   NextSerial of a 10,000-member family         vs  Query of a missing key
 //   inscription, standard-method rewrite        vs  copying the file + fsync
 // Run: build/bin/databank_bench [--benchmark_filter=...]
 // The databanks live in a folder under $TMPDIR (or /tmp), removed at the end.
@@ -80,6 +81,36 @@ void BM_PlainRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
 }
 BENCHMARK(BM_PlainRead)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A databank holding one family of `members` members, Name1 to NameN.
+std::string Family(int members) {
+  std::string name = "C:\\family" + std::to_string(members);
+  fs::path file = Root() / "drives" / "c:" / ("family" + std::to_string(members));
+  if (!fs::exists(file)) {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 1; i <= members; ++i)
+      out << "Name" << i << '=' << std::string(10 + static_cast<std::size_t>((i * 7919LL) % 51), 'v') << "\r\n";
+  }
+  return name;
+}
+
+// Counting a family: one read of the file, against a Query of a key that
+// is not there (one read too).
+void BM_NextSerial(benchmark::State& state) {
+  std::string name = Family(static_cast<int>(state.range(0)));
+  Fresh();
+  databank::State().CacheOff = true;
+  for (auto _ : state) benchmark::DoNotOptimize(databank::NextSerial(name, "Name"));
+}
+BENCHMARK(BM_NextSerial)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_QueryMissingKey(benchmark::State& state) {
+  std::string name = Family(static_cast<int>(state.range(0)));
+  Fresh();
+  databank::State().CacheOff = true;
+  for (auto _ : state) benchmark::DoNotOptimize(databank::Query(name, "Name0"));
+}
+BENCHMARK(BM_QueryMissingKey)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_QueryCached(benchmark::State& state) {
   std::string name = Databank(1000000), key = LastKey(1000000);

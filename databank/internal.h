@@ -100,6 +100,9 @@ class KeyPrefix {
     return (((first8 | fold_) & care_) == want_) | ((first8 & 0xFF) == ' ');
   }
   bool MayMatch(std::string_view line) const noexcept;
+  // Whether a line that passes and does not begin with a blank is sure to
+  // begin with the key's first n bytes (case aside).
+  bool Covers(std::size_t n) const noexcept;
 
   // Byte i (below 8) of the comparison: the line's byte, OR-ed with fold(i)
   // and masked with care(i), must equal want(i).
@@ -121,15 +124,31 @@ int LimitScanLevel(int level);
 // Query's pieces, for NextSerial's counting.
 // The FileStamp of a probed file (throws like FileStamp when it is gone).
 std::string StampOfProbe(const Probe& probe, const std::string& path);
-// Query's look into WriteCache, then ReadCache (as CacheOff and
-// WriteCacheOff allow), for `key` in the databank at the resolved `path`
-// whose FileStamp is `stamp`: which cache answers, with its value trimmed.
-enum class CacheHit { None, Write, Read };
-CacheHit QueryCacheLookUp(const std::string& path, const std::string& key, const std::string& stamp,
-                          std::string* value);
+// Query's test of one ReadCache or WriteCache slot: whether it answers a
+// Query of `key` in the databank at the resolved `path` whose FileStamp is
+// `stamp`.
+bool CacheSlotAnswers(const ValueSlot& slot, const std::string& path, const std::string& key,
+                      const std::string& stamp);
+// NextSerial counting member by member, a Query each, as it does while the
+// I/O log is on; its counting from one read must leave the same answer,
+// file and caches.
+std::int32_t NextSerialByQueries(const std::string& name, const std::string& key);
+
 // Query's ReadCache store of an answer from the file.
 void StoreReadAnswer(const std::string& path, const std::string& stamp, const std::string& key,
                      const std::string& value);
+
+// Lines handed over by LineReader::ForEachMaybe: line i is the bytes from
+// base + starts[i] to base + ends[i], and begins at file offset offset +
+// starts[i].
+struct LineRun {
+  const char* base;
+  std::uint64_t offset;
+  const std::size_t* starts;
+  const std::size_t* ends;
+  std::size_t count;
+};
+using RunVisitor = void (*)(void* context, const LineRun& run);
 
 // Streams the lines of an open file: a line ends at CR LF or at a lone CR;
 // a lone LF is text. Memory stays the size of the longest line, at least
@@ -142,6 +161,9 @@ class LineReader {
   // The next line that passes `prefix`, passing over the others without
   // looking at more than their first bytes and their line ends.
   bool NextMaybe(const KeyPrefix& prefix, std::string_view* line);
+  // Hands every line that passes `prefix`, up to the end of the file, to
+  // `visit`, many lines at a time. For scans after many lines.
+  void ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* context);
   // Byte offset (from 0) of the line last returned.
   std::uint64_t line_start() const noexcept { return line_start_; }
   // Whether the line last returned had a line end.

@@ -45,6 +45,13 @@ KeyPrefix::KeyPrefix(std::string_view key) {
   }
 }
 
+bool KeyPrefix::Covers(std::size_t n) const noexcept {
+  if (n > length_) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (care(i) != 0xFF) return false;
+  return true;
+}
+
 bool KeyPrefix::MayMatch(std::string_view line) const noexcept {
   if (!line.empty() && line.front() == ' ') return true;
   if (line.size() < length_) return false;
@@ -68,7 +75,7 @@ inline std::uint64_t CrMaskSse2(const char* base) noexcept {
   return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
 }
 
-__attribute__((target("avx2"))) inline std::uint64_t CrMaskAvx2(const char* base) noexcept {
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t CrMaskAvx2(const char* base) noexcept {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32));
@@ -107,15 +114,63 @@ inline std::size_t SkipByLines(const char* base, std::size_t end, const KeyPrefi
   }
 }
 
+// The same walk over the lines, for scans after many lines (a family's):
+// the lines that pass the prefix are collected, with their ends taken from
+// the same CR mask, and handed to `visit` a run at a time. Returns the
+// start of the first line not yet looked at.
+constexpr std::size_t kRun = 256;
+
+template <std::uint64_t (*Mask)(const char*)>
+inline std::size_t VisitByLines(const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& prefix,
+                                std::size_t s, RunVisitor visit, void* context) {
+  std::size_t chunk = s & ~std::size_t{63};
+  if (chunk + 64 + kAfter > end) return s;
+  std::size_t starts[kRun], ends[kRun];
+  std::size_t count = 0;
+  std::uint64_t bits = Mask(base + chunk) & (~std::uint64_t{0} << (s - chunk));
+  for (;;) {
+    const bool passes = prefix.MayMatch(Load8(base + s));
+    while (bits == 0) {
+      chunk += 64;
+      if (chunk + 64 + kAfter > end) {
+        if (count) visit(context, LineRun{base, offset, starts, ends, count});
+        return s;
+      }
+      bits = Mask(base + chunk);
+    }
+    const std::size_t cr = chunk + static_cast<unsigned>(__builtin_ctzll(bits));
+    bits &= bits - 1;
+    starts[count] = s;
+    ends[count] = cr;
+    count += passes;
+    if (count == kRun) {
+      visit(context, LineRun{base, offset, starts, ends, count});
+      count = 0;
+    }
+    s = cr + 1 + static_cast<std::size_t>(base[cr + 1] == '\n');
+  }
+}
+
 #ifdef OXU_SCAN_X86
 __attribute__((flatten)) std::size_t SkipSse2(const char* base, std::size_t end, const KeyPrefix& prefix,
                                               std::size_t s) noexcept {
   return SkipByLines<CrMaskSse2>(base, end, prefix, s);
 }
 
-__attribute__((target("avx2"), flatten)) std::size_t SkipAvx2(const char* base, std::size_t end,
+__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t SkipAvx2(const char* base, std::size_t end,
                                                              const KeyPrefix& prefix, std::size_t s) noexcept {
   return SkipByLines<CrMaskAvx2>(base, end, prefix, s);
+}
+
+__attribute__((flatten)) std::size_t VisitSse2(const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& prefix,
+                      std::size_t s, RunVisitor visit, void* context) {
+  return VisitByLines<CrMaskSse2>(base, end, offset, prefix, s, visit, context);
+}
+
+__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t VisitAvx2(const char* base, std::size_t end, std::uint64_t offset,
+                                                      const KeyPrefix& prefix, std::size_t s, RunVisitor visit,
+                                                      void* context) {
+  return VisitByLines<CrMaskAvx2>(base, end, offset, prefix, s, visit, context);
 }
 
 // With AVX-512 the lines are not visited one by one: for each 64-byte
@@ -170,8 +225,10 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t SkipAvx512(const char* b
 }
 
 int BestScanLevel() {
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return 3;
-  if (__builtin_cpu_supports("avx2")) return 2;
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return 3;
+  if (avx2) return 2;
   return 1;
 }
 #else
@@ -289,9 +346,46 @@ bool LineReader::Next(std::string_view* line) {
 
 bool LineReader::NextMaybe(const KeyPrefix& prefix, std::string_view* line) {
   for (;;) {
-    if (!skip_lf_ && begin_ < end_) begin_ = Skip(prefix, begin_);
+    if (!skip_lf_ && begin_ + 8 <= end_) {
+      const char* base = buffer_.get();
+      std::size_t s = begin_;
+      if (!prefix.MayMatch(Load8(base + s))) s = begin_ = Skip(prefix, s);
+      // A line that passes, with its line end and the byte after that in
+      // the buffer, is taken at once: in a family, line after line passes.
+      if (s + 8 <= end_ && prefix.MayMatch(Load8(base + s))) {
+        const std::size_t at = FindCr(s);
+        if (at + 1 < end_) {
+          *line = std::string_view(base + s, at - s);
+          line_start_ = buffer_offset_ + s;
+          line_ended_ = true;
+          begin_ = at + 1 + static_cast<std::size_t>(base[at + 1] == '\n');
+          return true;
+        }
+      }
+    }
     if (!Next(line)) return false;
     if (prefix.MayMatch(*line)) return true;
+  }
+}
+
+void LineReader::ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* context) {
+  for (;;) {
+    if (!skip_lf_ && begin_ < end_) {
+      switch (scan_level) {
+#ifdef OXU_SCAN_X86
+        case 3:
+        case 2: begin_ = VisitAvx2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context); break;
+        case 1: begin_ = VisitSse2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context); break;
+#endif
+        default: break;
+      }
+    }
+    std::string_view line;
+    if (!Next(&line)) return;
+    if (prefix.MayMatch(line)) {
+      const std::size_t start = 0, end = line.size();
+      visit(context, LineRun{line.data(), line_start_, &start, &end, 1});
+    }
   }
 }
 

@@ -22,6 +22,8 @@ bool SlotAnswers(const ValueSlot& slot, std::string_view path, std::string_view 
   return TrimView(slot.stamp) == stamp();
 }
 
+enum class CacheHit { None, Write, Read };
+
 template <typename StampFn>
 CacheHit LookUp(const std::string& path, const std::string& key, StampFn&& stamp, std::string* value) {
   const ModuleState& s = State();
@@ -65,9 +67,9 @@ std::string StampOfProbe(const Probe& probe, const std::string& path) {
   return text;
 }
 
-CacheHit QueryCacheLookUp(const std::string& path, const std::string& key, const std::string& stamp,
-                          std::string* value) {
-  return LookUp(path, key, [&]() -> const std::string& { return stamp; }, value);
+bool CacheSlotAnswers(const ValueSlot& slot, const std::string& path, const std::string& key,
+                      const std::string& stamp) {
+  return SlotAnswers(slot, TrimView(path), TrimView(key), [&]() -> const std::string& { return stamp; });
 }
 
 void StoreReadAnswer(const std::string& path, const std::string& stamp, const std::string& key,

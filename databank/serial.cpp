@@ -1,5 +1,10 @@
 // Serial families: keys made of a family key and a member number 1, 2, 3...
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "databank/internal.h"
 
@@ -49,26 +54,378 @@ bool MemberHolds(const std::string& path, const std::string& member, const std::
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// Counting a family from one read of the file.
+//
+// Member by member, the count is a Query of key + 1, key + 2, ... up to the
+// first empty answer, each reading the file up to its member's line: a
+// family of n members costs n reads. The same answers come from one read
+// that notes the first entry of every member; what the Queries would have
+// done besides answering is then done to the module state as they would
+// have done it: an answer from WriteCache or ReadCache stores nothing, an
+// answer from the file stores a ReadCache slot (the last three stay), and a
+// member whose entry is blank ends the count with a real Query, which
+// removes the entry. While the I/O log is on, NextSerial counts member by
+// member, so that every Query writes its own lines.
+
+// The family key as a member key begins once trimmed: without its leading
+// blanks (a member key ends in a digit, so its end keeps its blanks).
+std::string_view FamilyPrefix(const std::string& key) {
+  std::string_view family = key;
+  while (!family.empty() && family.front() == ' ') family.remove_prefix(1);
+  return family;
+}
+
+// The number n >= 1 when `digits` is the decimal text of n as member keys
+// write it (no sign, no leading zero, int32); 0 otherwise.
+std::int32_t MemberDigits(std::string_view digits) {
+  if (digits.empty() || digits.size() > 10 || digits.front() < '1' || digits.front() > '9') return 0;
+  long long n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n <= INT32_MAX ? static_cast<std::int32_t>(n) : 0;
+}
+
+// The member number of an entry line, found as Query finds member keys
+// (blanks around the key, case aside), and where its value begins; 0 for a
+// line of no member. `upper`: the family prefix upper-cased, holding no
+// "="; `proven`: the line is known to begin with it unless it begins with
+// a blank.
+std::int32_t MemberLine(std::string_view line, std::string_view upper, bool proven, std::size_t* value_at) {
+  const std::size_t size = line.size();
+  std::size_t i = 0;
+  if (size > 0 && line[0] == ' ') {
+    while (i < size && line[i] == ' ') ++i;
+    proven = false;
+  }
+  if (size - i <= upper.size()) return 0;
+  if (!proven)
+    for (std::size_t j = 0; j < upper.size(); ++j)
+      if (UpperChar(line[i + j]) != upper[j]) return 0;
+  i += upper.size();
+  // The member number: decimal without leading zero, at most 10 digits.
+  auto digit = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(line[at]) - '0'); };
+  if (digit(i) - 1 > 8) return 0;  // not 1 to 9
+  std::uint64_t n = 0;
+  const std::size_t digits = i;
+  if (size - i >= 8) {
+    // Eight bytes at once: the run of digits at their start, then its value.
+    std::uint64_t x;
+    std::memcpy(&x, line.data() + i, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    x -= 0x3030303030303030;
+    const std::uint64_t other = ((x + 0x7676767676767676) | x) & 0x8080808080808080;
+    const unsigned run = other ? static_cast<unsigned>(__builtin_ctzll(other)) / 8 : 8;
+    x <<= 8 * (8 - run);  // the digits to the top, zeros (leading zeros) below
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
+    n = (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
+    i += run;
+  }
+  while (i < size && digit(i) <= 9) n = n * 10 + digit(i++);
+  if (i - digits > 10 || n > INT32_MAX) return 0;
+  while (i < size && line[i] == ' ') ++i;
+  if (i == size || line[i] != '=') return 0;
+  *value_at = i + 1;
+  return static_cast<std::int32_t>(n);
+}
+
+bool SameAttributes(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.exists == b.exists && a.mtime == b.mtime && a.mtime_nsec == b.mtime_nsec && a.size == b.size &&
+         a.identity == b.identity;
+}
+
+// What a cache slot answers: a Query of member `member`, with `value`.
+struct CacheAnswer {
+  std::int32_t member = 0;  // 0: answers no member
+  std::string value;        // trimmed
+};
+
+// The first entry of each member, by member number: 0 for none, otherwise
+// the file offset of the byte after its "=", plus one, with kBlank set
+// when the value is blank.
+constexpr std::uint64_t kBlank = std::uint64_t{1} << 63;
+
+// The trimmed value of the entry line whose value begins at `at`, read
+// again from the open file.
+bool ReadValue(platform::File* file, std::uint64_t at, std::string* value) {
+  std::string text;
+  char block[4096];
+  for (;;) {
+    const std::size_t got = platform::ReadAt(file, at + text.size(), block, sizeof block);
+    const void* cr = std::memchr(block, '\r', got);
+    text.append(block, cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - block) : got);
+    if (cr || got < sizeof block) break;
+  }
+  *value = Trim(text);
+  return true;
+}
+
+// The first entry of each member, by member number (see kBlank). The
+// table is kept from count to count, emptied after each, so that a count
+// neither zeroes nor grows it again; a large one is given back.
+struct FirstEntries {
+  FirstEntries() { entries.swap(Kept()); }
+  ~FirstEntries() {
+    if (entries.size() > (std::size_t{1} << 17)) return;  // over 1 MB: freed
+    std::fill(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), high + 1)), 0);
+    Kept().swap(entries);
+  }
+  FirstEntries(const FirstEntries&) = delete;
+  FirstEntries& operator=(const FirstEntries&) = delete;
+
+  static std::vector<std::uint64_t>& Kept() {
+    thread_local std::vector<std::uint64_t> kept;
+    return kept;
+  }
+  std::vector<std::uint64_t> entries;
+  std::size_t high = 0;
+};
+
+// Notes the first entry of each member, line by line. Members mostly stand
+// one after the other in order, as AppendSerial writes them: the digits and
+// "=" of the next member are expected, and a line that holds them costs an
+// 8-byte comparison; any other line is taken apart by MemberLine.
+struct FamilyScan {
+  std::string_view upper;  // the family prefix, upper-cased
+  bool proven;             // the prefix test proves a line's first upper.size() bytes
+  std::uint64_t reach;
+  std::vector<std::uint64_t>& first;
+  std::size_t& high;  // the highest member noted
+  std::int32_t expected = 1;
+  std::uint64_t pattern = 0, mask = 0;  // the digits of `expected` and "="; mask 0: expect nothing
+  unsigned length = 0;                  // bytes in the pattern
+
+  void Expect(std::int32_t n) {
+    expected = n;
+    mask = 0;
+    const std::string text = Decimal(n) + "=";
+    if (text.size() > 8 || static_cast<std::uint64_t>(n) > reach) return;
+    char bytes[8] = {};
+    std::memcpy(bytes, text.data(), text.size());
+    std::memcpy(&pattern, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) pattern = __builtin_bswap64(pattern);
+    length = static_cast<unsigned>(text.size());
+    mask = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+  }
+
+  // The expected digits count up by one, carrying over 9s.
+  void ExpectNext() {
+    const int last = 8 * (static_cast<int>(length) - 2);
+    if (((pattern >> last) & 0xFF) != '9' && static_cast<std::uint64_t>(expected) < reach) {
+      pattern += std::uint64_t{1} << last;
+      ++expected;
+      return;
+    }
+    if (static_cast<std::uint64_t>(expected) >= reach) return Expect(expected + 1);
+    for (int digit = static_cast<int>(length) - 2; digit >= 0; --digit) {
+      const int shift = 8 * digit;
+      if (((pattern >> shift) & 0xFF) != '9') {
+        pattern += std::uint64_t{1} << shift;
+        ++expected;
+        return;
+      }
+      pattern -= std::uint64_t{'9' - '0'} << shift;  // 9 becomes 0, carry on
+    }
+    Expect(expected + 1);  // one digit more
+  }
+
+  void Note(std::int32_t n, const char* line, std::size_t size, std::uint64_t line_start, std::size_t value_at) {
+    const auto slot = static_cast<std::size_t>(n);
+    if (slot >= first.size()) first.resize(std::max<std::size_t>(slot + 1, 2 * first.size()));
+    if (first[slot] != 0) return;  // only the first entry of a member counts
+    high = std::max(high, slot);
+    bool blank = value_at == size || line[value_at] == ' ';
+    if (blank) {
+      std::size_t i = value_at;
+      while (i < size && line[i] == ' ') ++i;
+      blank = i == size;
+    }
+    first[slot] = (line_start + value_at + 1) | (blank ? kBlank : 0);
+  }
+
+  void Take(const LineRun& run) {
+    const std::size_t f = upper.size();
+    for (std::size_t k = 0; k < run.count; ++k) {
+      const char* line = run.base + run.starts[k];
+      const std::size_t size = run.ends[k] - run.starts[k];
+      const std::uint64_t line_start = run.offset + run.starts[k];
+      if (mask != 0 && size >= f + 8 && (proven & (line[0] != ' '))) {
+        std::uint64_t w;
+        std::memcpy(&w, line + f, 8);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        if (((w ^ pattern) & mask) == 0) {
+          Note(expected, line, size, line_start, f + length);
+          ExpectNext();
+          continue;
+        }
+      }
+      std::size_t value_at = 0;
+      const std::int32_t n = MemberLine(std::string_view(line, size), upper, proven, &value_at);
+      if (n == 0 || static_cast<std::uint64_t>(n) > reach) continue;
+      Note(n, line, size, line_start, value_at);
+      if (n < INT32_MAX) Expect(n + 1);
+    }
+  }
+};
+
+// Counts the family `key` from one read of the file at `path` (found and
+// not empty, as `probe` saw it), leaving ReadCache as the Queries of the
+// count would leave it. Returns 0, having changed nothing, when the file
+// changed during the read: the caller then counts member by member.
+std::int32_t CountFromOneRead(const std::string& name, const std::string& path, const std::string& key,
+                              const Probe& probe) {
+  ModuleState& s = State();
+  const std::string_view family = FamilyPrefix(key);
+  const std::string upper = Upper(family);
+  const bool any_member = upper.find('=') == std::string::npos;  // a key holding "=" is no line's key
+
+  Channel channel;
+  channel.Open(path, platform::OpenMode::Read);
+  // A member line holds the family prefix, a digit, "=" and a line end, so
+  // no member numbered beyond `reach` can be counted to.
+  const std::uint64_t reach = probe.info.size / (upper.size() + 3) + 2;
+  FirstEntries table;
+  std::vector<std::uint64_t>& first = table.entries;
+  if (any_member) {
+    const KeyPrefix prefix(family);
+    FamilyScan scan{upper, prefix.Covers(upper.size()), reach, first, table.high};
+    scan.Expect(1);
+    LineReader reader(channel.file(), 1 << 18);
+    reader.ForEachMaybe(
+        prefix, [](void* context, const LineRun& run) { static_cast<FamilyScan*>(context)->Take(run); }, &scan);
+  }
+  const Probe after = ProbePath(path);
+  if (!after.found || !SameAttributes(after.info, probe.info)) return 0;
+  const std::string stamp = StampOfProbe(after, path);
+  const auto entry = [&](std::int32_t n) -> std::uint64_t {
+    return static_cast<std::size_t>(n) < first.size() ? first[static_cast<std::size_t>(n)] : 0;
+  };
+
+  // The cache slots that answer some member's Query, in the order Query
+  // tries them: WriteCache 0, 1, 2, then ReadCache 0, 1, 2.
+  const auto answers = [&](const ValueSlot& slot) {
+    CacheAnswer answer;
+    std::string_view k = TrimView(slot.key);
+    if (k.size() <= family.size() || k.substr(0, family.size()) != family) return answer;
+    const std::int32_t n = MemberDigits(k.substr(family.size()));
+    if (n != 0 && CacheSlotAnswers(slot, path, key + Decimal(n), stamp)) {
+      answer.member = n;
+      answer.value = Trim(slot.value);
+    }
+    return answer;
+  };
+  std::array<CacheAnswer, kCacheSlots> write_answers{}, read_answers{};
+  bool any_answer = false;
+  if (!s.CacheOff && !s.WriteCacheOff)
+    for (int i = 0; i < kCacheSlots; ++i) any_answer |= (write_answers[i] = answers(s.WriteCache[i])).member != 0;
+  if (!s.CacheOff)
+    for (int i = 0; i < kCacheSlots; ++i) any_answer |= (read_answers[i] = answers(s.ReadCache[i])).member != 0;
+
+  // The Queries n = 1, 2, ...: ReadCache stores are noted in a ring of
+  // their own (`stored`: the member each slot now holds, 0 for a slot not
+  // stored into) and made at the end.
+  std::array<std::int32_t, kCacheSlots> stored{};
+  std::uint8_t ring = s.ReadCacheNext;
+  std::int32_t n = 1;
+  bool removal = false;
+  if (!any_answer) {
+    // Every answer comes from the file: the members with a value, then the
+    // first without one, whose Query removes a blank entry or stores "".
+    const std::size_t size = first.size();
+    std::size_t m = 1;
+    while (m < size && first[m] != 0 && !(first[m] & kBlank)) ++m;
+    n = static_cast<std::int32_t>(m);
+    removal = m < size && (first[m] & kBlank);
+    if (!s.CacheOff) {
+      // Stores for 1 to n - 1, and for n unless the real Query makes it.
+      const std::int32_t stores = n - (removal ? 1 : 0);
+      for (std::int32_t k = std::max(1, stores - kCacheSlots + 1); k <= stores; ++k)
+        stored[(ring + k) % kCacheSlots] = k;
+      ring = static_cast<std::uint8_t>((ring + stores) % kCacheSlots);
+    }
+  } else {
+    for (;; ++n) {
+      const CacheAnswer* hit = nullptr;
+      for (const CacheAnswer& a : write_answers)
+        if (!hit && a.member == n) hit = &a;
+      for (int i = 0; i < kCacheSlots; ++i)
+        if (!hit && stored[i] == 0 && read_answers[i].member == n) hit = &read_answers[i];
+      if (hit) {
+        if (hit->value.empty()) break;
+        continue;
+      }
+      const std::uint64_t at = entry(n);
+      if (at & kBlank) {
+        removal = true;  // the real Query below removes the entry
+        break;
+      }
+      if (!s.CacheOff) {
+        ring = static_cast<std::uint8_t>((ring + 1) % kCacheSlots);
+        stored[ring] = n;
+      }
+      if (at == 0) break;
+    }
+  }
+
+  // The values of the stored answers, read again from the same open file.
+  std::array<std::string, kCacheSlots> values;
+  for (int i = 0; i < kCacheSlots; ++i) {
+    const std::uint64_t at = stored[i] != 0 ? entry(stored[i]) : 0;
+    if (at != 0) ReadValue(channel.file(), at - 1, &values[i]);
+  }
+  channel.Close();
+  for (int i = 0; i < kCacheSlots; ++i)
+    if (stored[i] != 0) s.ReadCache[i] = ValueSlot{Trim(path), stamp, Trim(key + Decimal(stored[i])), values[i]};
+  s.ReadCacheNext = ring;
+
+  if (removal)
+    while (!IsBlank(Query(name, key + Decimal(n)))) ++n;
+  return n;
+}
+
 }  // namespace
 }  // namespace detail
 
-std::int32_t NextSerial(const std::string& name, const std::string& key) {
-  using namespace detail;
-  platform::OperationScope scope("NextSerial");
+namespace detail {
+namespace {
+
+std::int32_t CountAndCache(const std::string& name, const std::string& key, bool one_read) {
   ModuleState& s = State();
   const std::string path = ResolveDatabankPath(name);
-  const bool cached = !s.CacheOff && DatabankExists(path);
+  const Probe probe = ProbePath(path);
+  const bool cached = !s.CacheOff && probe.found;
   if (cached) {
-    for (const SerialCountSlot& slot : s.SerialCountCache) {
-      // Stamped anew for every slot: a file that goes meanwhile fails here.
-      const std::string stamp = FileStamp(path);
+    // One look at the file serves the three slots.
+    const std::string stamp = StampOfProbe(probe, path);
+    for (const SerialCountSlot& slot : s.SerialCountCache)
       if (slot.name == name && slot.key == key && slot.stamp == stamp) return slot.next;
-    }
   }
-  std::int32_t n = 1;
-  while (!IsBlank(Query(name, key + Decimal(n)))) ++n;
+  std::int32_t n = 0;
+  if (one_read && !s.IoLogOn && probe.found && probe.info.size > 0 && !name.empty())
+    n = CountFromOneRead(name, path, key, probe);
+  if (n == 0) {
+    n = 1;
+    while (!IsBlank(Query(name, key + Decimal(n)))) ++n;
+  }
   if (cached) StoreSerialCount(name, path, key, n);
   return n;
+}
+
+}  // namespace
+
+std::int32_t NextSerialByQueries(const std::string& name, const std::string& key) {
+  platform::OperationScope scope("NextSerial");
+  return CountAndCache(name, key, false);
+}
+
+}  // namespace detail
+
+std::int32_t NextSerial(const std::string& name, const std::string& key) {
+  platform::OperationScope scope("NextSerial");
+  return detail::CountAndCache(name, key, true);
 }
 
 void AppendSerial(const std::string& name, const std::string& key, const std::string& value) {
