@@ -23,9 +23,10 @@ KeyLine Scan(const std::string& path, const std::string& key, const std::string&
   Channel channel;
   channel.Open(path, platform::OpenMode::Read);
   const KeyMatcher matcher(key);
+  const KeyPrefix prefix(key);
   LineReader reader(channel.file(), 1 << 18);
   std::string_view line;
-  while (reader.Next(&line)) {
+  while (reader.NextMaybe(prefix, &line)) {
     const std::size_t at = matcher.Match(line);
     if (at == std::string_view::npos) continue;
     hit.found = true;
