@@ -143,13 +143,13 @@ void BM_Inscription(benchmark::State& state) {
 }
 BENCHMARK(BM_Inscription)->Unit(benchmark::kMillisecond);
 
-// Values of alternating length: every call rewrites the whole databank.
+// Ever longer values: every call rewrites the whole databank.
 void BM_StandardMethodRewrite(benchmark::State& state) {
   std::string name = Databank(1000000);
   Fresh();
   std::string key = "key5";
-  int n = 0;
-  for (auto _ : state) databank::Set(name, key, std::string(70 + (n++ % 2) * 10, 'z'));
+  static int n = 0;  // across repetitions too: a value that fits would be inscribed
+  for (auto _ : state) databank::Set(name, key, std::string(70 + n++, 'z'));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(FileOf(1000000))));
 }
 BENCHMARK(BM_StandardMethodRewrite)->Unit(benchmark::kMillisecond)->Iterations(10);
