@@ -120,16 +120,26 @@ inline std::size_t SkipByLines(const char* base, std::size_t end, const KeyPrefi
 // start of the first line not yet looked at.
 constexpr std::size_t kRun = 256;
 
+// With `sparse`, it also returns after kSparse lines in a row that fail,
+// for the caller to skip faster to the next line that passes.
+constexpr int kSparse = 16;
+
 template <std::uint64_t (*Mask)(const char*)>
 inline std::size_t VisitByLines(const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& prefix,
-                                std::size_t s, RunVisitor visit, void* context) {
+                                std::size_t s, RunVisitor visit, void* context, bool sparse) {
   std::size_t chunk = s & ~std::size_t{63};
   if (chunk + 64 + kAfter > end) return s;
   std::size_t starts[kRun], ends[kRun];
   std::size_t count = 0;
+  int failed = 0;
   std::uint64_t bits = Mask(base + chunk) & (~std::uint64_t{0} << (s - chunk));
   for (;;) {
     const bool passes = prefix.MayMatch(Load8(base + s));
+    failed = passes ? 0 : failed + 1;
+    if (sparse && failed > kSparse) {
+      if (count) visit(context, LineRun{base, offset, starts, ends, count});
+      return s;
+    }
     while (bits == 0) {
       chunk += 64;
       if (chunk + 64 + kAfter > end) {
@@ -164,19 +174,20 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t SkipAvx2(co
 
 __attribute__((flatten)) std::size_t VisitSse2(const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& prefix,
                       std::size_t s, RunVisitor visit, void* context) {
-  return VisitByLines<CrMaskSse2>(base, end, offset, prefix, s, visit, context);
+  return VisitByLines<CrMaskSse2>(base, end, offset, prefix, s, visit, context, false);
 }
 
-__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t VisitAvx2(const char* base, std::size_t end, std::uint64_t offset,
-                                                      const KeyPrefix& prefix, std::size_t s, RunVisitor visit,
-                                                      void* context) {
-  return VisitByLines<CrMaskAvx2>(base, end, offset, prefix, s, visit, context);
+__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t VisitAvx2(
+    const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& prefix, std::size_t s, RunVisitor visit,
+    void* context, bool sparse) {
+  return VisitByLines<CrMaskAvx2>(base, end, offset, prefix, s, visit, context, sparse);
 }
 
 // With AVX-512 the lines are not visited one by one: for each 64-byte
 // chunk, one mask marks the bytes that follow a CR by one or two places
 // (every line start is among them) and another the bytes at which the
-// first and the last byte of the key's prefix match (or a blank stands).
+// first and the last two bytes of the key's prefix match (or a blank
+// stands).
 // Only the rare bytes in both are looked at more closely.
 __attribute__((target("avx512f,avx512bw"))) std::size_t SkipAvx512(const char* base, std::size_t end,
                                                                   const KeyPrefix& prefix, std::size_t s) noexcept {
@@ -187,26 +198,41 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t SkipAvx512(const char* b
   // A byte left out of the comparison compares as equal.
   const std::size_t length = prefix.length();
   const std::size_t last = length ? length - 1 : 0;
+  // Keys often differ only in their last characters (Name1, Name2): the
+  // last two bytes of the prefix are compared, and the first.
+  const std::size_t before_last = last ? last - 1 : 0;
   const bool care_first = length > 0 && prefix.care(0) == 0xFF;
+  const bool care_before = length > 0 && prefix.care(before_last) == 0xFF;
   const bool care_last = length > 0 && prefix.care(last) == 0xFF;
   const __m512i fold_first = _mm512_set1_epi8(static_cast<char>(care_first ? prefix.fold(0) : 0xFF));
   const __m512i want_first = _mm512_set1_epi8(static_cast<char>(care_first ? prefix.want(0) : 0xFF));
+  const __m512i fold_before = _mm512_set1_epi8(static_cast<char>(care_before ? prefix.fold(before_last) : 0xFF));
+  const __m512i want_before = _mm512_set1_epi8(static_cast<char>(care_before ? prefix.want(before_last) : 0xFF));
   const __m512i fold_last = _mm512_set1_epi8(static_cast<char>(care_last ? prefix.fold(last) : 0xFF));
   const __m512i want_last = _mm512_set1_epi8(static_cast<char>(care_last ? prefix.want(last) : 0xFF));
   const __m512i cr = _mm512_set1_epi8('\r');
   const __m512i blank = _mm512_set1_epi8(' ');
 
-  std::uint64_t carry = 0;  // line starts of the next chunk's first two bytes
-  std::uint64_t after = ~std::uint64_t{0} << (s - chunk) << 1;  // only bytes after s
+  // The bytes that may begin a line that passes: one or two places after a
+  // CR (the CR masks come from loads one and two bytes back, so no bits
+  // move between chunks), with the first and last prefix bytes in place or
+  // a blank. Only bytes after s count.
+  std::uint64_t after = ~std::uint64_t{0} << (s - chunk) << 1;
   for (; chunk + 64 + kAfter <= end; chunk += 64) {
     const char* p = base + chunk;
     const __m512i v = _mm512_loadu_si512(p);
-    const std::uint64_t crs = _mm512_cmpeq_epi8_mask(v, cr);
     __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, fold_first), want_first);
+    m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(p + before_last), fold_before),
+                                    want_before);
     m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(p + last), fold_last), want_last);
-    m |= _mm512_cmpeq_epi8_mask(v, blank);
-    std::uint64_t candidates = (crs << 1 | crs << 2 | carry) & m & after;
-    carry = crs >> 63 | crs >> 62;
+    m = _kor_mask64(m, _mm512_cmpeq_epi8_mask(v, blank));
+    // p - 2 lies before the buffer only for the chunk at 0, where no line
+    // starts at byte 0 or 1 after s anyway unless after a CR at 0.
+    const __mmask64 after_cr =
+        chunk >= 64 ? _kor_mask64(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p - 1), cr),
+                                  _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p - 2), cr))
+                    : static_cast<__mmask64>(_mm512_cmpeq_epi8_mask(v, cr) << 1 | _mm512_cmpeq_epi8_mask(v, cr) << 2);
+    std::uint64_t candidates = _cvtmask64_u64(_kand_mask64(m, after_cr)) & after;
     after = ~std::uint64_t{0};
     while (candidates) {
       const std::size_t q = chunk + static_cast<unsigned>(__builtin_ctzll(candidates));
@@ -370,15 +396,23 @@ bool LineReader::NextMaybe(const KeyPrefix& prefix, std::string_view* line) {
 
 void LineReader::ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* context) {
   for (;;) {
-    if (!skip_lf_ && begin_ < end_) {
+    // Lines that pass come in runs (a family's members) or alone among many
+    // others: runs are walked line by line; between them, where the
+    // processor has it, the skip by chunks of Query's scan goes faster.
+    while (!skip_lf_ && begin_ < end_) {
+      const std::size_t before = begin_;
       switch (scan_level) {
 #ifdef OXU_SCAN_X86
         case 3:
-        case 2: begin_ = VisitAvx2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context); break;
+          begin_ = Skip(prefix, begin_);
+          begin_ = VisitAvx2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context, true);
+          break;
+        case 2: begin_ = VisitAvx2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context, false); break;
         case 1: begin_ = VisitSse2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context); break;
 #endif
         default: break;
       }
+      if (begin_ == before) break;  // the rest of the buffer is for Next()
     }
     std::string_view line;
     if (!Next(&line)) return;

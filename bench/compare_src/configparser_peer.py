@@ -72,12 +72,25 @@ class Changer:
     the file's time moves on by a second."""
 
     def __init__(self, path, key):
+        # Found block by block: no copy of the file stays in memory.
         self.path = path
-        data = open(path, "rb").read()
         needle = ("\n" + key + "=").encode()
-        at = data.find(needle)
-        self.offset = at + len(needle)
-        self.original = data[self.offset:data.find(b"\r", self.offset)].decode("latin-1")
+        window, window_at = b"", 0
+        with open(path, "rb") as f:
+            while True:
+                block = f.read(1 << 16)
+                if not block:
+                    raise RuntimeError("no %s in %s" % (key, path))
+                window += block
+                at = window.find(needle)
+                cr = window.find(b"\r", at + len(needle)) if at >= 0 else -1
+                if cr >= 0:
+                    self.offset = window_at + at + len(needle)
+                    self.original = window[at + len(needle):cr].decode("latin-1")
+                    break
+                if at < 0 and len(window) > 256:
+                    window_at += len(window) - 256
+                    window = window[-256:]
         self.flip = False
         self.tick = 0
 

@@ -4,7 +4,7 @@
 //
 //   compare_harness [--sizes 100,10000,1000000] [--budget SECONDS]
 //                   [--python bench/compare_src/configparser_peer.py]
-//                   [--markdown FILE] [--keep]
+//                   [--tasks read-changed,...] [--markdown FILE] [--keep]
 //
 // Every measurement runs in a process of its own (this program started
 // again with --child, or the Python peer), so that its peak memory can be
@@ -27,6 +27,7 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,14 +117,31 @@ void SyncFile(const fs::path& path) {
 // the file's time moves on by a second: what every reader must notice.
 class InPlaceChanger {
  public:
+  // Finds the key's line block by block: the harness itself keeps no copy
+  // of the file in memory, which would show in the peak memory.
   explicit InPlaceChanger(fs::path path, const std::string& key) : path_(std::move(path)) {
     std::ifstream in(path_, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string needle = "\n" + key + "=";
-    const std::size_t at = bytes.find(needle);
-    if (at == std::string::npos) Fail("no " + key + " in " + path_.string());
-    offset_ = at + needle.size();
-    original_ = bytes.substr(offset_, bytes.find('\r', offset_) - offset_);
+    std::string window;
+    std::uint64_t window_at = 0;  // file offset of window[0]
+    std::vector<char> block(1 << 16);
+    for (;;) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (got == 0) Fail("no " + key + " in " + path_.string());
+      window.append(block.data(), got);
+      const std::size_t at = window.find(needle);
+      const std::size_t cr = at == std::string::npos ? at : window.find('\r', at + needle.size());
+      if (cr != std::string::npos) {
+        offset_ = window_at + at + needle.size();
+        original_ = window.substr(at + needle.size(), cr - at - needle.size());
+        return;
+      }
+      if (at == std::string::npos && window.size() > 256) {  // keep a tail for a line cut in two
+        window_at += window.size() - 256;
+        window.erase(0, window.size() - 256);
+      }
+    }
   }
   // Writes the other of two values and returns it.
   std::string Change() {
@@ -628,6 +646,7 @@ int Parent(int argc, char** argv) {
   double budget = 1.5;
   std::string python, markdown;
   bool keep = false;
+  std::vector<std::string> tasks(std::begin(kTasks), std::end(kTasks));
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -647,6 +666,11 @@ int Parent(int argc, char** argv) {
       markdown = next();
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--tasks") {
+      tasks.clear();
+      std::stringstream list(next());
+      std::string item;
+      while (std::getline(list, item, ',')) tasks.push_back(item);
     } else {
       Fail("unknown argument " + a);
     }
@@ -680,7 +704,7 @@ int Parent(int argc, char** argv) {
   for (long long lines : sizes) {
     const Files f{work, lines};
     MakeFiles(f);
-    for (const char* task : kTasks) {
+    for (const std::string& task : tasks) {
       const TaskInfo info = Info(task);
       std::map<std::string, Cell> cells;
       for (const char* peer : kPeers) {
@@ -693,7 +717,7 @@ int Parent(int argc, char** argv) {
         }
         cells[peer] = RunChild(args);
         if (!cells[peer].error.empty())
-          std::fprintf(stderr, "%s %s %lld: %s\n", peer, task, lines, cells[peer].error.c_str());
+          std::fprintf(stderr, "%s %s %lld: %s\n", peer, task.c_str(), lines, cells[peer].error.c_str());
       }
       std::ostringstream row;
       const Cell& ours = cells["ours"];

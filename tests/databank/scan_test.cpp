@@ -1,6 +1,6 @@
-// The key scan of Query: LineReader::NextMaybe with KeyPrefix passes over
-// lines without looking at all their bytes, in SSE2, AVX2 and AVX-512
-// variants. Each variant, at several block sizes, must hand KeyMatcher every
+// The key scans: LineReader::NextMaybe (Query, Set) and ForEachMaybe
+// (NextSerial) with KeyPrefix pass over lines without looking at all their
+// bytes, in SSE2, AVX2 and AVX-512 variants. Each variant, at several block sizes, must hand KeyMatcher every
 // line whose key matches, at the right place, on generated files full of
 // the cases that line ends and case folding allow.
 #include <gtest/gtest.h>
@@ -80,6 +80,27 @@ std::vector<Line> Scan(platform::File* file, std::size_t block, const std::strin
   return found;
 }
 
+// The same through ForEachMaybe, which hands lines over in runs.
+std::vector<Line> ScanRuns(platform::File* file, std::size_t block, const std::string& key) {
+  struct Found {
+    KeyMatcher matcher;
+    std::vector<Line> lines;
+  } found{KeyMatcher(key), {}};
+  LineReader reader(file, block);
+  reader.ForEachMaybe(
+      KeyPrefix(key),
+      [](void* context, const databank::detail::LineRun& run) {
+        auto& f = *static_cast<Found*>(context);
+        for (std::size_t i = 0; i < run.count; ++i) {
+          const std::string_view line(run.base + run.starts[i], run.ends[i] - run.starts[i]);
+          if (f.matcher.Match(line) != std::string_view::npos)
+            f.lines.push_back({run.offset + run.starts[i], std::string(line)});
+        }
+      },
+      &found);
+  return found.lines;
+}
+
 // Pieces that make up the generated files: keys in several cases and with
 // blanks, letters whose upper case lies apart (s caron, y diaeresis),
 // lone CRs and LFs, CR CR LF, lines without "=", long lines.
@@ -144,6 +165,8 @@ TEST_F(ScanTest, EveryVariantFindsEveryKeyLine) {
                                           << level << " block " << block);
           platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
           EXPECT_EQ(Scan(f.get(), block, key), want);
+          platform::FileGuard g(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+          EXPECT_EQ(ScanRuns(g.get(), block, key), want) << "in runs";
         }
       }
     }
