@@ -187,61 +187,114 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t VisitAvx2(
 // chunk, one mask marks the bytes that follow a CR by one or two places
 // (every line start is among them) and another the bytes at which the
 // first and the last two bytes of the key's prefix match (or a blank
-// stands).
-// Only the rare bytes in both are looked at more closely.
+// stands). Only the rare bytes in both are looked at more closely.
+struct Probes512 {
+  __m512i fold_first, want_first, fold_before, want_before, fold_last, want_last, cr, blank;
+  std::size_t before_last, last;
+};
+
+// The bytes of the 64 at p that may begin a line that passes. The CR masks
+// come from loads one and two bytes back (p - 2 must be in the buffer).
+//
+// Comparisons into masks all go to one execution port; the bytes are
+// instead combined as vectors, where a zero byte means "matches": for each
+// probe (byte | fold) ^ want, OR-ed together; a blank is a match too (the
+// minimum of the two is zero when either is); likewise a CR one or two
+// bytes back. Two tests turn them into masks.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t Candidates512(
+    const char* p, const Probes512& q) noexcept {
+  constexpr int kOrXor = 0x56;  // (a | b) ^ c
+  constexpr int kOr3 = 0xFE;    // a | b | c
+  const __m512i v = _mm512_loadu_si512(p);
+  const __m512i first = _mm512_ternarylogic_epi32(v, q.fold_first, q.want_first, kOrXor);
+  const __m512i before =
+      _mm512_ternarylogic_epi32(_mm512_loadu_si512(p + q.before_last), q.fold_before, q.want_before, kOrXor);
+  const __m512i last = _mm512_ternarylogic_epi32(_mm512_loadu_si512(p + q.last), q.fold_last, q.want_last, kOrXor);
+  const __m512i prefix = _mm512_min_epu8(_mm512_ternarylogic_epi32(first, before, last, kOr3),
+                                         _mm512_xor_si512(v, q.blank));
+  const __m512i after_cr = _mm512_min_epu8(_mm512_xor_si512(_mm512_loadu_si512(p - 1), q.cr),
+                                           _mm512_xor_si512(_mm512_loadu_si512(p - 2), q.cr));
+  return _cvtmask64_u64(_kand_mask64(_mm512_testn_epi8_mask(prefix, prefix), _mm512_testn_epi8_mask(after_cr, after_cr)));
+}
+
+// The first candidate of `candidates` (bits of the chunk at `chunk`) that
+// is a true line start and passes the prefix; npos when none is.
+inline std::size_t FirstTrueCandidate(const char* base, std::size_t chunk, std::uint64_t candidates,
+                                      const KeyPrefix& prefix) noexcept {
+  while (candidates) {
+    const std::size_t q = chunk + static_cast<unsigned>(__builtin_ctzll(candidates));
+    candidates &= candidates - 1;
+    // A true line start: after a CR and not the LF of its line end, or
+    // after a CR LF.
+    const bool starts = base[q - 1] == '\r' ? base[q] != '\n' : (base[q - 1] == '\n' && base[q - 2] == '\r');
+    if (starts && prefix.MayMatch(Load8(base + q))) return q;
+  }
+  return std::string_view::npos;
+}
+
 __attribute__((target("avx512f,avx512bw"))) std::size_t SkipAvx512(const char* base, std::size_t end,
                                                                   const KeyPrefix& prefix, std::size_t s) noexcept {
   if (s + 8 > end || prefix.MayMatch(Load8(base + s))) return s;
   std::size_t chunk = s & ~std::size_t{63};
   if (chunk + 64 + kAfter > end) return s;
 
-  // A byte left out of the comparison compares as equal.
-  const std::size_t length = prefix.length();
-  const std::size_t last = length ? length - 1 : 0;
   // Keys often differ only in their last characters (Name1, Name2): the
-  // last two bytes of the prefix are compared, and the first.
-  const std::size_t before_last = last ? last - 1 : 0;
-  const bool care_first = length > 0 && prefix.care(0) == 0xFF;
-  const bool care_before = length > 0 && prefix.care(before_last) == 0xFF;
-  const bool care_last = length > 0 && prefix.care(last) == 0xFF;
-  const __m512i fold_first = _mm512_set1_epi8(static_cast<char>(care_first ? prefix.fold(0) : 0xFF));
-  const __m512i want_first = _mm512_set1_epi8(static_cast<char>(care_first ? prefix.want(0) : 0xFF));
-  const __m512i fold_before = _mm512_set1_epi8(static_cast<char>(care_before ? prefix.fold(before_last) : 0xFF));
-  const __m512i want_before = _mm512_set1_epi8(static_cast<char>(care_before ? prefix.want(before_last) : 0xFF));
-  const __m512i fold_last = _mm512_set1_epi8(static_cast<char>(care_last ? prefix.fold(last) : 0xFF));
-  const __m512i want_last = _mm512_set1_epi8(static_cast<char>(care_last ? prefix.want(last) : 0xFF));
-  const __m512i cr = _mm512_set1_epi8('\r');
-  const __m512i blank = _mm512_set1_epi8(' ');
+  // last two bytes of the prefix are compared, and the first. A byte left
+  // out of the comparison compares as equal.
+  const std::size_t length = prefix.length();
+  Probes512 q;
+  q.last = length ? length - 1 : 0;
+  q.before_last = q.last ? q.last - 1 : 0;
+  const auto fold = [&](std::size_t i) {
+    return static_cast<char>(length > 0 && prefix.care(i) == 0xFF ? prefix.fold(i) : 0xFF);
+  };
+  const auto want = [&](std::size_t i) {
+    return static_cast<char>(length > 0 && prefix.care(i) == 0xFF ? prefix.want(i) : 0xFF);
+  };
+  q.fold_first = _mm512_set1_epi8(fold(0));
+  q.want_first = _mm512_set1_epi8(want(0));
+  q.fold_before = _mm512_set1_epi8(fold(q.before_last));
+  q.want_before = _mm512_set1_epi8(want(q.before_last));
+  q.fold_last = _mm512_set1_epi8(fold(q.last));
+  q.want_last = _mm512_set1_epi8(want(q.last));
+  q.cr = _mm512_set1_epi8('\r');
+  q.blank = _mm512_set1_epi8(' ');
 
-  // The bytes that may begin a line that passes: one or two places after a
-  // CR (the CR masks come from loads one and two bytes back, so no bits
-  // move between chunks), with the first and last prefix bytes in place or
-  // a blank. Only bytes after s count.
-  std::uint64_t after = ~std::uint64_t{0} << (s - chunk) << 1;
-  for (; chunk + 64 + kAfter <= end; chunk += 64) {
-    const char* p = base + chunk;
-    const __m512i v = _mm512_loadu_si512(p);
-    __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, fold_first), want_first);
-    m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(p + before_last), fold_before),
-                                    want_before);
-    m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(p + last), fold_last), want_last);
-    m = _kor_mask64(m, _mm512_cmpeq_epi8_mask(v, blank));
-    // p - 2 lies before the buffer only for the chunk at 0, where no line
-    // starts at byte 0 or 1 after s anyway unless after a CR at 0.
-    const __mmask64 after_cr =
-        chunk >= 64 ? _kor_mask64(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p - 1), cr),
-                                  _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p - 2), cr))
-                    : static_cast<__mmask64>(_mm512_cmpeq_epi8_mask(v, cr) << 1 | _mm512_cmpeq_epi8_mask(v, cr) << 2);
-    std::uint64_t candidates = _cvtmask64_u64(_kand_mask64(m, after_cr)) & after;
-    after = ~std::uint64_t{0};
-    while (candidates) {
-      const std::size_t q = chunk + static_cast<unsigned>(__builtin_ctzll(candidates));
-      candidates &= candidates - 1;
-      // A true line start: after a CR and not the LF of its line end, or
-      // after a CR LF.
-      const bool starts = base[q - 1] == '\r' ? base[q] != '\n' : (base[q - 1] == '\n' && base[q - 2] == '\r');
-      if (starts && prefix.MayMatch(Load8(base + q))) return q;
+  // The first chunk: only bytes after s; the chunk at 0 has no bytes
+  // before it, so its CR mask is shifted instead.
+  {
+    const std::uint64_t after = ~std::uint64_t{0} << (s - chunk) << 1;
+    std::uint64_t candidates;
+    if (chunk >= 64) {
+      candidates = Candidates512(base + chunk, q);
+    } else {
+      const char* p = base;
+      const __m512i v = _mm512_loadu_si512(p);
+      __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, q.fold_first), q.want_first);
+      m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(p + q.before_last), q.fold_before),
+                                      q.want_before);
+      m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(p + q.last), q.fold_last),
+                                      q.want_last);
+      m = _kor_mask64(m, _mm512_cmpeq_epi8_mask(v, q.blank));
+      const std::uint64_t crs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, q.cr));
+      candidates = _cvtmask64_u64(m) & (crs << 1 | crs << 2);
     }
+    const std::size_t found = FirstTrueCandidate(base, chunk, candidates & after, prefix);
+    if (found != std::string_view::npos) return found;
+    chunk += 64;
+  }
+  // Two chunks a turn, one test for both.
+  for (; chunk + 128 + kAfter <= end; chunk += 128) {
+    const std::uint64_t first = Candidates512(base + chunk, q);
+    const std::uint64_t second = Candidates512(base + chunk + 64, q);
+    if ((first | second) == 0) continue;
+    std::size_t found = FirstTrueCandidate(base, chunk, first, prefix);
+    if (found == std::string_view::npos) found = FirstTrueCandidate(base, chunk + 64, second, prefix);
+    if (found != std::string_view::npos) return found;
+  }
+  for (; chunk + 64 + kAfter <= end; chunk += 64) {
+    const std::size_t found = FirstTrueCandidate(base, chunk, Candidates512(base + chunk, q), prefix);
+    if (found != std::string_view::npos) return found;
   }
   // Every line start before `chunk` failed: go on from the last of them.
   for (std::size_t i = chunk; i > s; --i) {
@@ -249,6 +302,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t SkipAvx512(const char* b
   }
   return s;
 }
+
 
 int BestScanLevel() {
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
