@@ -134,9 +134,6 @@ bool CacheSlotAnswers(const ValueSlot& slot, const std::string& path, const std:
 // file and caches.
 std::int32_t NextSerialByQueries(const std::string& name, const std::string& key);
 
-// Query's ReadCache store of an answer from the file.
-void StoreReadAnswer(const std::string& path, const std::string& stamp, const std::string& key,
-                     const std::string& value);
 
 // Lines handed over by LineReader::ForEachMaybe: line i is the bytes from
 // base + starts[i] to base + ends[i], and begins at file offset offset +

@@ -72,13 +72,6 @@ bool CacheSlotAnswers(const ValueSlot& slot, const std::string& path, const std:
   return SlotAnswers(slot, TrimView(path), TrimView(key), [&]() -> const std::string& { return stamp; });
 }
 
-void StoreReadAnswer(const std::string& path, const std::string& stamp, const std::string& key,
-                     const std::string& value) {
-  ModuleState& s = State();
-  s.ReadCacheNext = static_cast<std::uint8_t>((s.ReadCacheNext + 1) % kCacheSlots);
-  s.ReadCache[s.ReadCacheNext] = ValueSlot{Trim(path), stamp, Trim(key), value};
-}
-
 }  // namespace detail
 
 std::string Query(const std::string& name, const std::string& key) {
@@ -135,7 +128,10 @@ std::string Query(const std::string& name, const std::string& key) {
 
   if (found && value.empty()) RemoveEntry(name, key);
 
-  if (!s.CacheOff) StoreReadAnswer(path, FileStamp(path), key, value);
+  if (!s.CacheOff) {
+    s.ReadCacheNext = static_cast<std::uint8_t>((s.ReadCacheNext + 1) % kCacheSlots);
+    s.ReadCache[s.ReadCacheNext] = ValueSlot{Trim(path), FileStamp(path), Trim(key), value};
+  }
   if (s.IoLogOn)
     WriteIoLog("Database " + Trim(name) + " serial " + channel_text + " Query [" + Trim(key) + "] ==>> [" + value +
                "]");

@@ -150,7 +150,7 @@ constexpr std::uint64_t kBlank = std::uint64_t{1} << 63;
 
 // The trimmed value of the entry line whose value begins at `at`, read
 // again from the open file.
-bool ReadValue(platform::File* file, std::uint64_t at, std::string* value) {
+std::string ReadValue(platform::File* file, std::uint64_t at) {
   std::string text;
   char block[4096];
   for (;;) {
@@ -159,8 +159,7 @@ bool ReadValue(platform::File* file, std::uint64_t at, std::string* value) {
     text.append(block, cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - block) : got);
     if (cr || got < sizeof block) break;
   }
-  *value = Trim(text);
-  return true;
+  return Trim(text);
 }
 
 // The first entry of each member, by member number (see kBlank). The
@@ -374,7 +373,7 @@ std::int32_t CountFromOneRead(const std::string& name, const std::string& path, 
   std::array<std::string, kCacheSlots> values;
   for (int i = 0; i < kCacheSlots; ++i) {
     const std::uint64_t at = stored[i] != 0 ? entry(stored[i]) : 0;
-    if (at != 0) ReadValue(channel.file(), at - 1, &values[i]);
+    if (at != 0) values[i] = ReadValue(channel.file(), at - 1);
   }
   channel.Close();
   for (int i = 0; i < kCacheSlots; ++i)
