@@ -305,6 +305,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t SkipAvx512(const char* b
 
 
 int BestScanLevel() {
+  __builtin_cpu_init();  // this runs while static objects are made
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                     __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return 3;

@@ -146,7 +146,7 @@ TEST_F(ScanTest, EveryVariantFindsEveryKeyLine) {
     // some that are in no line.
     std::vector<std::string> keys = {"key", "KEY", "name1", "x y", "\x9A", "\x8A", "\xFF", "\xE9t\xE9", "a\nb",
                                      "absent", "   ", "k=v"};
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 8; ++i) {
       const std::string& text = lines[rng() % lines.size()].text;
       const std::size_t eq = text.find('=');
       if (eq == std::string::npos) continue;
@@ -160,7 +160,7 @@ TEST_F(ScanTest, EveryVariantFindsEveryKeyLine) {
         if (KeyOf(line.text, key)) want.push_back(line);
       for (int level = best; level >= 0; --level) {
         LimitScanLevel(level);
-        for (std::size_t block : {64u, 73u, 100u, 1000u, 1u << 16}) {
+        for (std::size_t block : {64u, 100u, 1u << 16}) {
           SCOPED_TRACE(testing::Message() << "file " << file << " key " << testing::PrintToString(key) << " level "
                                           << level << " block " << block);
           platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));

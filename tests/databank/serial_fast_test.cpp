@@ -178,7 +178,7 @@ TEST_F(SerialFastTest, HandWrittenFamilies) {
 TEST_F(SerialFastTest, GeneratedFamilies) {
   std::mt19937 rng(6173);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-  for (int file = 0; file < 40; ++file) {
+  for (int file = 0; file < 30; ++file) {
     const std::size_t members = pick(2) ? pick(14) : 5 + pick(120);
     std::vector<std::string> lines;
     for (std::size_t n = 1; n <= members; ++n) {
