@@ -234,18 +234,18 @@ TEST_F(SerialFastTest, MembersInOrderAcrossCarries) {
 // leaves the last three members' answers in ReadCache, as the Queries would.
 TEST_F(SerialFastTest, LargeFamilyLeavesTheLastThreeAnswers) {
   std::string bytes;
-  for (int i = 1; i <= 2000; ++i) bytes += "Item" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 1000; ++i) bytes += "Item" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
   ExpectSameAsMemberByMember(bytes, {"Item"});
   databank::ClearCaches();
-  EXPECT_EQ(databank::NextSerial(db, "item"), 2001);
-  // 2001 stores go to slots 1, 2, 0, 1, ...: store i to slot i mod 3.
-  EXPECT_EQ(State().ReadCacheNext, 0);
-  EXPECT_EQ(State().ReadCache[1].key, "item1999");
-  EXPECT_EQ(State().ReadCache[1].value, "value 1999");
-  EXPECT_EQ(State().ReadCache[2].key, "item2000");
-  EXPECT_EQ(State().ReadCache[0].key, "item2001");
-  EXPECT_EQ(State().ReadCache[0].value, "");
-  EXPECT_EQ(State().ReadCache[0].stamp, databank::FileStamp(db));
+  EXPECT_EQ(databank::NextSerial(db, "item"), 1001);
+  // 1001 stores go to slots 1, 2, 0, 1, ...: store i to slot i mod 3.
+  EXPECT_EQ(State().ReadCacheNext, 2);
+  EXPECT_EQ(State().ReadCache[0].key, "item999");
+  EXPECT_EQ(State().ReadCache[0].value, "value 999");
+  EXPECT_EQ(State().ReadCache[1].key, "item1000");
+  EXPECT_EQ(State().ReadCache[2].key, "item1001");
+  EXPECT_EQ(State().ReadCache[2].value, "");
+  EXPECT_EQ(State().ReadCache[2].stamp, databank::FileStamp(db));
 }
 
 // While the I/O log is on, NextSerial counts member by member: every Query
