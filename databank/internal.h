@@ -152,7 +152,17 @@ using RunVisitor = void (*)(void* context, const LineRun& run);
 // one block; there is no allocation per line.
 class LineReader {
  public:
-  explicit LineReader(platform::File* file, std::size_t block = 1 << 16);
+  // With `read_ahead`, a second thread reads the next block while this one
+  // looks at the current one (for files of many blocks: it costs a thread
+  // and a second buffer). The file is read by that thread alone until the
+  // reader is destroyed; a failure of its reads is thrown here as the same
+  // platform::Error, naming this thread's operations. The reader waits for
+  // a read in progress when it is destroyed, so the file must stay open
+  // until then.
+  explicit LineReader(platform::File* file, std::size_t block = 1 << 16, bool read_ahead = false);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
   // The next line (valid until the following call); false at the end.
   bool Next(std::string_view* line);
   // The next line that passes `prefix`, passing over the others without
@@ -168,13 +178,22 @@ class LineReader {
 
  private:
   bool Fill();  // reads more; false at the end of the file
+  bool FillAhead();  // Fill with read_ahead
   std::size_t FindCr(std::size_t from);  // index of the next CR in the buffer, or end_
   // From the line start `from`, passes over the lines that fail `prefix`
   // and end within the buffer; returns the start of the first other line.
   std::size_t Skip(const KeyPrefix& prefix, std::size_t from) const noexcept;
 
   platform::File* file_;
-  std::unique_ptr<char[]> buffer_;
+  // 64-byte aligned: the scans load the buffer a 64-byte chunk at a time.
+  struct AlignedFree {
+    void operator()(char* p) const noexcept { ::operator delete[](p, std::align_val_t{64}); }
+  };
+  using Buffer = std::unique_ptr<char[], AlignedFree>;
+  static Buffer NewBuffer(std::size_t size) {
+    return Buffer(static_cast<char*>(::operator new[](size, std::align_val_t{64})));
+  }
+  Buffer buffer_;
   std::size_t capacity_, begin_ = 0, end_ = 0;
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   std::uint64_t line_start_ = 0;
@@ -182,7 +201,14 @@ class LineReader {
   // CR positions of one 64-byte chunk of the buffer, found 16 bytes at a time.
   std::size_t mask_chunk_ = static_cast<std::size_t>(-1);
   std::uint64_t mask_ = 0;
+  struct ReadAhead;
+  std::unique_ptr<ReadAhead> ahead_;
 };
+
+// Query's scans read ahead in a second thread from this file size on; the
+// default is 4 MiB. Tests lower it; returns the one it replaces.
+std::uint64_t SetReadAheadFrom(std::uint64_t bytes);
+std::uint64_t ReadAheadFrom();
 
 // ---------------------------------------------------------------------------
 // Swap files and the safe rewrite

@@ -1,5 +1,14 @@
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #include <immintrin.h>
@@ -184,37 +193,50 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t VisitAvx2(
 }
 
 // With AVX-512 the lines are not visited one by one: for each 64-byte
-// chunk, one mask marks the bytes that follow a CR by one or two places
-// (every line start is among them) and another the bytes at which the
-// first and the last two bytes of the key's prefix match (or a blank
-// stands). Only the rare bytes in both are looked at more closely.
-struct Probes512 {
-  __m512i fold_first, want_first, fold_before, want_before, fold_last, want_last, cr, blank;
-  std::size_t before_last, last;
-};
-
-// The bytes of the 64 at p that may begin a line that passes. The CR masks
-// come from loads one and two bytes back (p - 2 must be in the buffer).
+// chunk, the bytes that may begin a line that passes are found with two
+// loads, and only the rare ones are looked at more closely. A byte passes
+// when it follows a CR or an LF, and it, and the second-last and last bytes
+// of the key's prefix at their places after it, match (or it is a blank).
+//
+// The scan is bound by loads next to the cost of the read that fills the
+// buffer: the chunk itself is loaded at its (aligned) place, and one
+// unaligned load at the second-last prefix byte gives that byte and,
+// shifted by one within each 8-byte lane, the last. The byte before each
+// byte comes from the chunk shifted the other way. At lane edges a shift
+// brings in zero, which reads as "matches": those places pass more often,
+// never less, and FirstTrueCandidate decides.
 //
 // Comparisons into masks all go to one execution port; the bytes are
 // instead combined as vectors, where a zero byte means "matches": for each
 // probe (byte | fold) ^ want, OR-ed together; a blank is a match too (the
-// minimum of the two is zero when either is); likewise a CR one or two
-// bytes back. Two tests turn them into masks.
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t Candidates512(
-    const char* p, const Probes512& q) noexcept {
-  constexpr int kOrXor = 0x56;  // (a | b) ^ c
-  constexpr int kOr3 = 0xFE;    // a | b | c
+// minimum of the two is zero when either is).
+struct Probes512 {
+  __m512i fold_first, want_first, fold_before, want_before, fold_last, want_last, blank, line_end, line_end_care;
+  std::size_t before_last;
+};
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Misses512(const char* p,
+                                                                                   const Probes512& q) noexcept {
+  constexpr int kOrXor = 0x56;   // (a | b) ^ c
+  constexpr int kXorAnd = 0x28;  // (a ^ b) & c
+  constexpr int kOr3 = 0xFE;     // a | b | c
   const __m512i v = _mm512_loadu_si512(p);
+  const __m512i u = _mm512_loadu_si512(p + q.before_last);
   const __m512i first = _mm512_ternarylogic_epi32(v, q.fold_first, q.want_first, kOrXor);
-  const __m512i before =
-      _mm512_ternarylogic_epi32(_mm512_loadu_si512(p + q.before_last), q.fold_before, q.want_before, kOrXor);
-  const __m512i last = _mm512_ternarylogic_epi32(_mm512_loadu_si512(p + q.last), q.fold_last, q.want_last, kOrXor);
-  const __m512i prefix = _mm512_min_epu8(_mm512_ternarylogic_epi32(first, before, last, kOr3),
-                                         _mm512_xor_si512(v, q.blank));
-  const __m512i after_cr = _mm512_min_epu8(_mm512_xor_si512(_mm512_loadu_si512(p - 1), q.cr),
-                                           _mm512_xor_si512(_mm512_loadu_si512(p - 2), q.cr));
-  return _cvtmask64_u64(_kand_mask64(_mm512_testn_epi8_mask(prefix, prefix), _mm512_testn_epi8_mask(after_cr, after_cr)));
+  const __m512i before = _mm512_ternarylogic_epi32(u, q.fold_before, q.want_before, kOrXor);
+  const __m512i last =
+      _mm512_maskz_srli_epi64(0xFF, _mm512_ternarylogic_epi32(u, q.fold_last, q.want_last, kOrXor), 8);
+  const __m512i prefix =
+      _mm512_min_epu8(_mm512_ternarylogic_epi32(first, before, last, kOr3), _mm512_xor_si512(v, q.blank));
+  // Zero for 0x08 to 0x0F, which holds CR and LF; the others are rare and
+  // FirstTrueCandidate rejects them.
+  const __m512i after_end =
+      _mm512_maskz_slli_epi64(0xFF, _mm512_ternarylogic_epi32(v, q.line_end, q.line_end_care, kXorAnd), 8);
+  return _mm512_or_si512(prefix, after_end);
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t Zeros512(__m512i x) noexcept {
+  return _cvtmask64_u64(_mm512_testn_epi8_mask(x, x));
 }
 
 // The first candidate of `candidates` (bits of the chunk at `chunk`) that
@@ -224,9 +246,11 @@ inline std::size_t FirstTrueCandidate(const char* base, std::size_t chunk, std::
   while (candidates) {
     const std::size_t q = chunk + static_cast<unsigned>(__builtin_ctzll(candidates));
     candidates &= candidates - 1;
+    if (q < 1) continue;
     // A true line start: after a CR and not the LF of its line end, or
     // after a CR LF.
-    const bool starts = base[q - 1] == '\r' ? base[q] != '\n' : (base[q - 1] == '\n' && base[q - 2] == '\r');
+    const bool starts =
+        base[q - 1] == '\r' ? base[q] != '\n' : (q >= 2 && base[q - 1] == '\n' && base[q - 2] == '\r');
     if (starts && prefix.MayMatch(Load8(base + q))) return q;
   }
   return std::string_view::npos;
@@ -243,57 +267,43 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t SkipAvx512(const char* b
   // out of the comparison compares as equal.
   const std::size_t length = prefix.length();
   Probes512 q;
-  q.last = length ? length - 1 : 0;
-  q.before_last = q.last ? q.last - 1 : 0;
+  q.before_last = length >= 2 ? length - 2 : 0;
   const auto fold = [&](std::size_t i) {
-    return static_cast<char>(length > 0 && prefix.care(i) == 0xFF ? prefix.fold(i) : 0xFF);
+    return static_cast<char>(i < length && prefix.care(i) == 0xFF ? prefix.fold(i) : 0xFF);
   };
   const auto want = [&](std::size_t i) {
-    return static_cast<char>(length > 0 && prefix.care(i) == 0xFF ? prefix.want(i) : 0xFF);
+    return static_cast<char>(i < length && prefix.care(i) == 0xFF ? prefix.want(i) : 0xFF);
   };
+  const std::size_t last = length >= 2 ? length - 1 : 8;  // 8: compared with nothing
   q.fold_first = _mm512_set1_epi8(fold(0));
   q.want_first = _mm512_set1_epi8(want(0));
   q.fold_before = _mm512_set1_epi8(fold(q.before_last));
   q.want_before = _mm512_set1_epi8(want(q.before_last));
-  q.fold_last = _mm512_set1_epi8(fold(q.last));
-  q.want_last = _mm512_set1_epi8(want(q.last));
-  q.cr = _mm512_set1_epi8('\r');
+  q.fold_last = _mm512_set1_epi8(fold(last));
+  q.want_last = _mm512_set1_epi8(want(last));
   q.blank = _mm512_set1_epi8(' ');
+  q.line_end = _mm512_set1_epi8(0x08);
+  q.line_end_care = _mm512_set1_epi8(static_cast<char>(0xF8));
 
-  // The first chunk: only bytes after s; the chunk at 0 has no bytes
-  // before it, so its CR mask is shifted instead.
+  // The first chunk: only bytes after s.
   {
     const std::uint64_t after = ~std::uint64_t{0} << (s - chunk) << 1;
-    std::uint64_t candidates;
-    if (chunk >= 64) {
-      candidates = Candidates512(base + chunk, q);
-    } else {
-      const char* p = base;
-      const __m512i v = _mm512_loadu_si512(p);
-      __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, q.fold_first), q.want_first);
-      m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(p + q.before_last), q.fold_before),
-                                      q.want_before);
-      m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(p + q.last), q.fold_last),
-                                      q.want_last);
-      m = _kor_mask64(m, _mm512_cmpeq_epi8_mask(v, q.blank));
-      const std::uint64_t crs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, q.cr));
-      candidates = _cvtmask64_u64(m) & (crs << 1 | crs << 2);
-    }
-    const std::size_t found = FirstTrueCandidate(base, chunk, candidates & after, prefix);
+    const std::size_t found =
+        FirstTrueCandidate(base, chunk, Zeros512(Misses512(base + chunk, q)) & after, prefix);
     if (found != std::string_view::npos) return found;
     chunk += 64;
   }
   // Two chunks a turn, one test for both.
   for (; chunk + 128 + kAfter <= end; chunk += 128) {
-    const std::uint64_t first = Candidates512(base + chunk, q);
-    const std::uint64_t second = Candidates512(base + chunk + 64, q);
-    if ((first | second) == 0) continue;
-    std::size_t found = FirstTrueCandidate(base, chunk, first, prefix);
-    if (found == std::string_view::npos) found = FirstTrueCandidate(base, chunk + 64, second, prefix);
+    const __m512i first = Misses512(base + chunk, q);
+    const __m512i second = Misses512(base + chunk + 64, q);
+    if (Zeros512(_mm512_min_epu8(first, second)) == 0) continue;
+    std::size_t found = FirstTrueCandidate(base, chunk, Zeros512(first), prefix);
+    if (found == std::string_view::npos) found = FirstTrueCandidate(base, chunk + 64, Zeros512(second), prefix);
     if (found != std::string_view::npos) return found;
   }
   for (; chunk + 64 + kAfter <= end; chunk += 64) {
-    const std::size_t found = FirstTrueCandidate(base, chunk, Candidates512(base + chunk, q), prefix);
+    const std::size_t found = FirstTrueCandidate(base, chunk, Zeros512(Misses512(base + chunk, q)), prefix);
     if (found != std::string_view::npos) return found;
   }
   // Every line start before `chunk` failed: go on from the last of them.
@@ -337,8 +347,185 @@ std::size_t LineReader::Skip(const KeyPrefix& prefix, std::size_t s) const noexc
   }
 }
 
-LineReader::LineReader(platform::File* file, std::size_t block)
-    : file_(file), buffer_(new char[block]), capacity_(block) {}
+namespace {
+std::uint64_t read_ahead_from = std::uint64_t{4} << 20;
+}  // namespace
+
+std::uint64_t SetReadAheadFrom(std::uint64_t bytes) { return std::exchange(read_ahead_from, bytes); }
+std::uint64_t ReadAheadFrom() { return read_ahead_from; }
+
+// Reading ahead. Copying a block out of the system's file cache takes about
+// three times as long as scanning it, and both are bound by one core: with
+// the next blocks read in a second thread during the scan of the current
+// one, a scan of a large file costs little more than reading it.
+//
+// A ring of kSlots buffers of `head` + `block` bytes: the thread reads
+// block after block into the free ones at `head`, as long as one is free.
+// The reader takes them in turn: it copies the unfinished line of its
+// current buffer into the head room just before the new block, swaps the
+// buffers and frees the slot, which now holds its old buffer. A line longer
+// than the head room is instead kept in the current buffer, which grows,
+// and the block is copied after it.
+//
+// A read of a block takes some tens of microseconds; waking a sleeping
+// thread takes as long on a loaded or virtual machine. The reader, which
+// mostly waits for the thread, spins for a while before it sleeps.
+struct LineReader::ReadAhead {
+  static constexpr int kSlots = 4;
+  enum : int { kFree, kFilled };
+
+  struct Failure {
+    platform::ErrorKind kind;
+    std::string step, path, reason;
+  };
+  struct Slot {
+    Buffer buffer;
+    std::atomic<int> state{kFree};
+    // Set by the thread before state becomes kFilled.
+    std::size_t got = 0;
+    std::optional<Failure> failure;
+    std::exception_ptr other;
+  };
+
+  ReadAhead(platform::File* file, std::size_t head, std::size_t block) : file(file), head(head), block(block) {
+    for (Slot& slot : slots) slot.buffer = NewBuffer(head + block);
+    thread = std::thread([this] { Run(); });
+  }
+  ~ReadAhead() {
+    stop.store(true, std::memory_order_release);
+    Wake();
+    thread.join();  // after the read in progress, if any
+  }
+
+  void Wake() {
+    { std::lock_guard<std::mutex> lock(mutex); }
+    wake.notify_all();
+  }
+
+  void Run() {
+    for (int i = 0;; i = (i + 1) % kSlots) {
+      Slot& slot = slots[i];
+      if (slot.state.load(std::memory_order_acquire) != kFree) {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] {
+          return slot.state.load(std::memory_order_acquire) == kFree || stop.load(std::memory_order_acquire);
+        });
+      }
+      if (stop.load(std::memory_order_acquire)) return;
+      try {
+        slot.got = platform::Read(file, slot.buffer.get() + head, block);
+      } catch (const platform::Error& error) {
+        slot.failure = Failure{error.kind(), error.step(), error.path(), error.reason()};
+      } catch (...) {
+        slot.other = std::current_exception();
+      }
+      const bool last = slot.got == 0 || slot.failure || slot.other;
+      slot.state.store(kFilled, std::memory_order_release);
+      Wake();
+      if (last) return;
+    }
+  }
+
+  // Waits for the next block: its slot, whose `got` is 0 at the end of the
+  // file. A failure is thrown again in this thread, so that it names this
+  // thread's operations as a failure of the reader's own read would.
+  Slot& Take() {
+    Slot& slot = slots[next];
+    if (!Filled(slot)) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      for (int spin = 1; !Filled(slot); ++spin) {
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) {
+          std::unique_lock<std::mutex> lock(mutex);
+          wake.wait(lock, [&] { return Filled(slot); });
+          break;
+        }
+        Pause();
+      }
+    }
+    if (slot.failure) {
+      const Failure f = *std::exchange(slot.failure, std::nullopt);
+      throw platform::Error(f.kind, f.step, f.path, f.reason);
+    }
+    if (slot.other) std::rethrow_exception(std::exchange(slot.other, nullptr));
+    return slot;
+  }
+
+  // Gives the slot taken last back to the thread.
+  void Free() {
+    Slot& slot = slots[next];
+    next = (next + 1) % kSlots;
+    slot.state.store(kFree, std::memory_order_release);
+    Wake();
+  }
+
+  static bool Filled(const Slot& slot) { return slot.state.load(std::memory_order_acquire) == kFilled; }
+  static void Pause() {
+#ifdef OXU_SCAN_X86
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+
+  platform::File* const file;
+  const std::size_t head, block;
+  Slot slots[kSlots];
+  int next = 0;  // the reader's next slot
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::thread thread;  // last: started once the rest is made
+};
+
+LineReader::LineReader(platform::File* file, std::size_t block, bool read_ahead)
+    : file_(file), buffer_(NewBuffer(read_ahead ? 2 * block : block)), capacity_(read_ahead ? 2 * block : block) {
+  if (read_ahead) ahead_ = std::make_unique<ReadAhead>(file, block, block);
+}
+
+LineReader::~LineReader() = default;
+
+bool LineReader::FillAhead() {
+  ReadAhead& a = *ahead_;
+  ReadAhead::Slot& slot = a.Take();
+  const std::size_t n = slot.got, kept = end_ - begin_;
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  if (kept > a.head) {
+    // A line longer than the head room: the block goes after it.
+    std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
+    buffer_offset_ += begin_;
+    begin_ = 0;
+    end_ = kept;
+    if (end_ + n > capacity_) {
+      const std::size_t bigger = std::max(2 * capacity_, end_ + n);
+      Buffer grown = NewBuffer(bigger);
+      std::memcpy(grown.get(), buffer_.get(), end_);
+      buffer_ = std::move(grown);
+      capacity_ = bigger;
+    }
+    std::memcpy(buffer_.get() + end_, slot.buffer.get() + a.head, n);
+    end_ += n;
+    a.Free();
+    return true;
+  }
+  char* next = slot.buffer.get();
+  const std::size_t start = a.head - kept;
+  std::memcpy(next + start, buffer_.get() + begin_, kept);
+  // The byte before the kept line is not the file's. The scans do not look
+  // before the line they start from, but a CR there would make an LF that
+  // begins the line look like the end of a CR LF: it is set to an LF.
+  if (start > 0) next[start - 1] = '\n';
+  // The file offset of buffer_[0]; modulo 2^64 it may lie before the file.
+  buffer_offset_ = buffer_offset_ + begin_ - start;
+  std::swap(buffer_, slot.buffer);
+  capacity_ = a.head + a.block;  // a grown buffer may be larger
+  begin_ = start;
+  end_ = a.head + n;
+  a.Free();
+  return true;
+}
 
 // Lines are short next to a block: finding each line end with its own
 // memchr costs more in calls than in bytes. The reader instead marks every
@@ -366,6 +553,7 @@ std::size_t LineReader::FindCr(std::size_t from) {
 bool LineReader::Fill() {
   if (eof_) return false;
   mask_chunk_ = static_cast<std::size_t>(-1);
+  if (ahead_) return FillAhead();
   if (begin_ > 0) {
     // Keep the unfinished line at the front of the buffer.
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
@@ -376,7 +564,7 @@ bool LineReader::Fill() {
   if (end_ == capacity_) {
     // A line longer than the buffer: grow to hold it.
     std::size_t bigger = capacity_ * 2;
-    std::unique_ptr<char[]> grown(new char[bigger]);
+    Buffer grown = NewBuffer(bigger);
     std::memcpy(grown.get(), buffer_.get(), end_);
     buffer_ = std::move(grown);
     capacity_ = bigger;

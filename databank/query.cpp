@@ -114,7 +114,7 @@ std::string Query(const std::string& name, const std::string& key) {
       channel_text = Decimal(channel.number());
       const KeyMatcher matcher(key);
       const KeyPrefix prefix(key);
-      LineReader reader(channel.file(), 1 << 18);
+      LineReader reader(channel.file(), 1 << 17, probe.info.size >= ReadAheadFrom());
       std::string_view line;
       while (reader.NextMaybe(prefix, &line)) {
         const std::size_t at = matcher.Match(line);

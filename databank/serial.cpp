@@ -292,7 +292,7 @@ std::int32_t CountFromOneRead(const std::string& name, const std::string& path, 
     const KeyPrefix prefix(family);
     FamilyScan scan{upper, prefix.Covers(upper.size()), reach, first, table.high};
     scan.Expect(1);
-    LineReader reader(channel.file(), 1 << 18);
+    LineReader reader(channel.file(), 1 << 17, probe.info.size >= ReadAheadFrom());
     reader.ForEachMaybe(
         prefix, [](void* context, const LineRun& run) { static_cast<FamilyScan*>(context)->Take(run); }, &scan);
   }

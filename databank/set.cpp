@@ -18,13 +18,13 @@ struct KeyLine {
   std::size_t room() const { return length - eq; }
 };
 
-KeyLine Scan(const std::string& path, const std::string& key, const std::string& value) {
+KeyLine Scan(const std::string& path, const std::string& key, const std::string& value, std::uint64_t size) {
   KeyLine hit;
   Channel channel;
   channel.Open(path, platform::OpenMode::Read);
   const KeyMatcher matcher(key);
   const KeyPrefix prefix(key);
-  LineReader reader(channel.file(), 1 << 18);
+  LineReader reader(channel.file(), 1 << 17, size >= ReadAheadFrom());
   std::string_view line;
   while (reader.NextMaybe(prefix, &line)) {
     const std::size_t at = matcher.Match(line);
@@ -113,7 +113,7 @@ void Set(const std::string& name, const std::string& key, const std::string& val
 
     lock.emplace(path);
     KeyLine hit;
-    if (probe.found) hit = Scan(path, key, value);
+    if (probe.found) hit = Scan(path, key, value, probe.info.size);
     if (hit.found && hit.same_value) {
       notes = " Value already recorded. Aborting write.";
     } else if (!hit.found) {

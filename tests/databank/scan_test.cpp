@@ -1,8 +1,9 @@
 // The key scans: LineReader::NextMaybe (Query, Set) and ForEachMaybe
 // (NextSerial) with KeyPrefix pass over lines without looking at all their
-// bytes, in SSE2, AVX2 and AVX-512 variants. Each variant, at several block sizes, must hand KeyMatcher every
-// line whose key matches, at the right place, on generated files full of
-// the cases that line ends and case folding allow.
+// bytes, in SSE2, AVX2 and AVX-512 variants. Each variant, at several block
+// sizes, reading alone or ahead in a second thread, must hand KeyMatcher
+// every line whose key matches, at the right place, on generated files full
+// of the cases that line ends and case folding allow.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -19,7 +20,21 @@ using databank::detail::KeyMatcher;
 using databank::detail::KeyPrefix;
 using databank::detail::LimitScanLevel;
 using databank::detail::LineReader;
+using databank::detail::ReadAheadFrom;
+using databank::detail::SetReadAheadFrom;
 using oxu_test::Sandbox;
+
+// Files from `bytes` on are read ahead for the life of the object.
+class ReadAheadAt {
+ public:
+  explicit ReadAheadAt(std::uint64_t bytes) : old_(SetReadAheadFrom(bytes)) {}
+  ~ReadAheadAt() { SetReadAheadFrom(old_); }
+  ReadAheadAt(const ReadAheadAt&) = delete;
+  ReadAheadAt& operator=(const ReadAheadAt&) = delete;
+
+ private:
+  std::uint64_t old_;
+};
 
 struct Line {
   std::uint64_t start;
@@ -69,10 +84,10 @@ bool KeyOf(const std::string& line, const std::string& key) {
 }
 
 // The lines that the scan hands on and KeyMatcher accepts.
-std::vector<Line> Scan(platform::File* file, std::size_t block, const std::string& key) {
+std::vector<Line> Scan(platform::File* file, std::size_t block, const std::string& key, bool ahead) {
   const KeyMatcher matcher(key);
   const KeyPrefix prefix(key);
-  LineReader reader(file, block);
+  LineReader reader(file, block, ahead);
   std::vector<Line> found;
   std::string_view line;
   while (reader.NextMaybe(prefix, &line))
@@ -81,12 +96,12 @@ std::vector<Line> Scan(platform::File* file, std::size_t block, const std::strin
 }
 
 // The same through ForEachMaybe, which hands lines over in runs.
-std::vector<Line> ScanRuns(platform::File* file, std::size_t block, const std::string& key) {
+std::vector<Line> ScanRuns(platform::File* file, std::size_t block, const std::string& key, bool ahead) {
   struct Found {
     KeyMatcher matcher;
     std::vector<Line> lines;
   } found{KeyMatcher(key), {}};
-  LineReader reader(file, block);
+  LineReader reader(file, block, ahead);
   reader.ForEachMaybe(
       KeyPrefix(key),
       [](void* context, const databank::detail::LineRun& run) {
@@ -160,14 +175,43 @@ TEST_F(ScanTest, EveryVariantFindsEveryKeyLine) {
         if (KeyOf(line.text, key)) want.push_back(line);
       for (int level = best; level >= 0; --level) {
         LimitScanLevel(level);
-        for (std::size_t block : {64u, 100u, 1u << 16}) {
-          SCOPED_TRACE(testing::Message() << "file " << file << " key " << testing::PrintToString(key) << " level "
-                                          << level << " block " << block);
-          platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
-          EXPECT_EQ(Scan(f.get(), block, key), want);
-          platform::FileGuard g(platform::Open(sb.Path("f"), platform::OpenMode::Read));
-          EXPECT_EQ(ScanRuns(g.get(), block, key), want) << "in runs";
+        // Read ahead, blocks of 100 bytes leave lines longer than the head
+        // room.
+        for (bool ahead : {false, true}) {
+          for (std::size_t block : {64u, 100u, 1u << 16}) {
+            if (ahead && block == 64) continue;  // a thread's turn per block: 100 is enough
+            SCOPED_TRACE(testing::Message() << "file " << file << " key " << testing::PrintToString(key) << " level "
+                                            << level << " block " << block << (ahead ? " read ahead" : ""));
+            platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+            EXPECT_EQ(Scan(f.get(), block, key, ahead), want);
+            platform::FileGuard g(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+            EXPECT_EQ(ScanRuns(g.get(), block, key, ahead), want) << "in runs";
+          }
         }
+      }
+    }
+  }
+}
+
+// A lone LF is text: a line "\nkey=..." after a CR LF is no line of "key",
+// wherever a block ends. Reading ahead, the bytes before the first line of
+// a block are not the file's; the scans must not take them for a CR.
+TEST_F(ScanTest, ALineBeginningWithAnLfIsNoKeyLineAtAnyBlockEdge) {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += std::string(static_cast<std::size_t>(i % 41), 'x') + "=1\r\n\nkey=" + std::to_string(i) + "\r\n";
+  bytes += "key=real\r\n";
+  Sandbox::Write(sb.File("f"), bytes);
+  const std::vector<Line> want = {{bytes.size() - 10, "key=real"}};
+  const int best = LimitScanLevel(99);
+  for (int level = best; level >= 0; --level) {
+    LimitScanLevel(level);
+    for (bool ahead : {false, true}) {
+      for (std::size_t block : {64u, 100u, 128u}) {
+        SCOPED_TRACE(testing::Message() << "level " << level << " block " << block << (ahead ? " read ahead" : ""));
+        platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+        EXPECT_EQ(Scan(f.get(), block, "key", ahead), want);
+        platform::FileGuard g(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+        EXPECT_EQ(ScanRuns(g.get(), block, "key", ahead), want) << "in runs";
       }
     }
   }
@@ -196,14 +240,81 @@ TEST_F(ScanTest, QueryFindsTheFirstEntryOfALargeFile) {
       {"key1999", "value 1999"},   {"ke", ""},
   };
   const int best = LimitScanLevel(99);
-  for (int level = best; level >= 0; --level) {
-    LimitScanLevel(level);
-    databank::ClearCaches();
-    for (const auto& [key, value] : cases) {
-      SCOPED_TRACE(testing::Message() << "level " << level << " key " << key);
-      EXPECT_EQ(databank::Query(sb.Path("big"), key), value);
+  for (std::uint64_t ahead_from : {ReadAheadFrom(), std::uint64_t{0}}) {
+    const ReadAheadAt scope(ahead_from);
+    for (int level = best; level >= 0; --level) {
+      LimitScanLevel(level);
+      databank::ClearCaches();
+      for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << level << " key " << key << " read ahead from " << ahead_from);
+        EXPECT_EQ(databank::Query(sb.Path("big"), key), value);
+      }
     }
   }
+}
+
+// The operations that read ahead on large files give the answers and leave
+// the file they give when they read alone.
+TEST_F(ScanTest, ReadingAheadChangesNoResult) {
+  databank::State().TempDir = sb.tmp();
+  std::string bytes;
+  for (int i = 0; i < 30000; ++i) bytes += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 3000; ++i) bytes += "Name" + std::to_string(i) + "=member " + std::to_string(i) + "\r\n";
+  bytes += "Name3002=after a gap\r\n";
+  struct Result {
+    std::string last, missing, first;
+    std::int32_t next;
+    std::string file;
+    bool operator==(const Result&) const = default;
+  };
+  auto run = [&](std::uint64_t ahead_from) {
+    const ReadAheadAt scope(ahead_from);
+    Sandbox::Write(sb.File("big"), bytes);
+    databank::ClearCaches();
+    Result r;
+    r.last = databank::Query(sb.Path("big"), "Name3002");
+    r.missing = databank::Query(sb.Path("big"), "Name0");
+    r.first = databank::Query(sb.Path("big"), "KEY0");
+    r.next = databank::NextSerial(sb.Path("big"), "name");
+    databank::Set(sb.Path("big"), "key29999", "inscribed");  // in place, near the end
+    databank::Set(sb.Path("big"), "key15000", "v");           // shorter: in place, padded
+    r.file = Sandbox::Read(sb.File("big"));
+    return r;
+  };
+  const Result alone = run(ReadAheadFrom());
+  EXPECT_EQ(alone.last, "after a gap");
+  EXPECT_EQ(alone.next, 3001);
+  EXPECT_NE(alone.file.find("key29999=inscribed"), std::string::npos);
+  EXPECT_EQ(run(0), alone);
+}
+
+// A read that fails in the reading thread fails the operation as a read of
+// its own would: the same error, naming the operation and the file.
+TEST_F(ScanTest, AFailureOfTheReadingThreadIsThrownByTheOperation) {
+  databank::State().TempDir = sb.tmp();
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+  Sandbox::Write(sb.File("big"), bytes);
+  const ReadAheadAt scope(0);
+  for (int failing : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
+    int reads = 0;
+    sb.platform().before_call = [&](const char* what) {
+      if (std::string_view(what) == "read" && ++reads == failing)
+        throw platform::Error(platform::ErrorKind::Other, "read", sb.Path("big"), "injected");
+    };
+    databank::ClearCaches();
+    try {
+      databank::Query(sb.Path("big"), "key19999");
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::Error& e) {
+      EXPECT_EQ(e.operation(), "Query");
+      EXPECT_EQ(e.path(), sb.Path("big"));
+      EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
+    }
+    sb.platform().before_call = nullptr;
+  }
+  EXPECT_EQ(databank::Query(sb.Path("big"), "key19999"), "value 19999");
 }
 
 }  // namespace
