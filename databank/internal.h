@@ -146,6 +146,13 @@ struct LineRun {
   std::size_t count;
 };
 using RunVisitor = void (*)(void* context, const LineRun& run);
+// Takes lines straight from the reader's buffer, for a caller that knows
+// what the next lines hold: gets the buffer, the file offset of base[0],
+// the start of the current line and the end of the data, which it may read
+// up to; returns the start of the first line it did not take (`from` when
+// it takes none).
+using SpanTaker = std::size_t (*)(void* context, const char* base, std::uint64_t offset, std::size_t from,
+                                  std::size_t end);
 
 // Streams the lines of an open file: a line ends at CR LF or at a lone CR;
 // a lone LF is text. Memory stays the size of the longest line, at least
@@ -170,7 +177,9 @@ class LineReader {
   bool NextMaybe(const KeyPrefix& prefix, std::string_view* line);
   // Hands every line that passes `prefix`, up to the end of the file, to
   // `visit`, many lines at a time. For scans after many lines.
-  void ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* context);
+  // With `take`, each line is first offered to it; the lines it does not
+  // take go on as without it.
+  void ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* context, SpanTaker take = nullptr);
   // Byte offset (from 0) of the line last returned.
   std::uint64_t line_start() const noexcept { return line_start_; }
   // Whether the line last returned had a line end.

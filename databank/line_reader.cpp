@@ -130,12 +130,14 @@ inline std::size_t SkipByLines(const char* base, std::size_t end, const KeyPrefi
 constexpr std::size_t kRun = 256;
 
 // With `sparse`, it also returns after kSparse lines in a row that fail,
-// for the caller to skip faster to the next line that passes.
+// for the caller to skip faster to the next line that passes; with
+// `one_run`, after the first run.
 constexpr int kSparse = 16;
 
 template <std::uint64_t (*Mask)(const char*)>
-inline std::size_t VisitByLines(const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& prefix,
-                                std::size_t s, RunVisitor visit, void* context, bool sparse) {
+inline std::size_t VisitByLines(const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& given,
+                                std::size_t s, RunVisitor visit, void* context, bool sparse, bool one_run) {
+  const KeyPrefix prefix = given;  // a copy: the stores into starts and ends could alias it
   std::size_t chunk = s & ~std::size_t{63};
   if (chunk + 64 + kAfter > end) return s;
   std::size_t starts[kRun], ends[kRun];
@@ -162,11 +164,12 @@ inline std::size_t VisitByLines(const char* base, std::size_t end, std::uint64_t
     starts[count] = s;
     ends[count] = cr;
     count += passes;
+    s = cr + 1 + static_cast<std::size_t>(base[cr + 1] == '\n');
     if (count == kRun) {
       visit(context, LineRun{base, offset, starts, ends, count});
       count = 0;
+      if (one_run) return s;
     }
-    s = cr + 1 + static_cast<std::size_t>(base[cr + 1] == '\n');
   }
 }
 
@@ -181,15 +184,16 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t SkipAvx2(co
   return SkipByLines<CrMaskAvx2>(base, end, prefix, s);
 }
 
-__attribute__((flatten)) std::size_t VisitSse2(const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& prefix,
-                      std::size_t s, RunVisitor visit, void* context) {
-  return VisitByLines<CrMaskSse2>(base, end, offset, prefix, s, visit, context, false);
+__attribute__((flatten)) std::size_t VisitSse2(const char* base, std::size_t end, std::uint64_t offset,
+                                               const KeyPrefix& prefix, std::size_t s, RunVisitor visit, void* context,
+                                               bool one_run) {
+  return VisitByLines<CrMaskSse2>(base, end, offset, prefix, s, visit, context, false, one_run);
 }
 
 __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t VisitAvx2(
     const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& prefix, std::size_t s, RunVisitor visit,
-    void* context, bool sparse) {
-  return VisitByLines<CrMaskAvx2>(base, end, offset, prefix, s, visit, context, sparse);
+    void* context, bool sparse, bool one_run) {
+  return VisitByLines<CrMaskAvx2>(base, end, offset, prefix, s, visit, context, sparse, one_run);
 }
 
 // With AVX-512 the lines are not visited one by one: for each 64-byte
@@ -637,21 +641,29 @@ bool LineReader::NextMaybe(const KeyPrefix& prefix, std::string_view* line) {
   }
 }
 
-void LineReader::ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* context) {
+void LineReader::ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* context, SpanTaker take) {
+  // With a taker, the walk goes back to it after each run.
+  const bool one_run = take != nullptr;
   for (;;) {
     // Lines that pass come in runs (a family's members) or alone among many
     // others: runs are walked line by line; between them, where the
     // processor has it, the skip by chunks of Query's scan goes faster.
     while (!skip_lf_ && begin_ < end_) {
       const std::size_t before = begin_;
+      if (take) {
+        begin_ = take(context, buffer_.get(), buffer_offset_, begin_, end_);
+        if (begin_ != before) continue;
+      }
       switch (scan_level) {
 #ifdef OXU_SCAN_X86
         case 3:
           begin_ = Skip(prefix, begin_);
-          begin_ = VisitAvx2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context, true);
+          begin_ = VisitAvx2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context, true, one_run);
           break;
-        case 2: begin_ = VisitAvx2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context, false); break;
-        case 1: begin_ = VisitSse2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context); break;
+        case 2:
+          begin_ = VisitAvx2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context, false, one_run);
+          break;
+        case 1: begin_ = VisitSse2(buffer_.get(), end_, buffer_offset_, prefix, begin_, visit, context, one_run); break;
 #endif
         default: break;
       }

@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "databank/internal.h"
 
 namespace databank {
@@ -183,10 +187,37 @@ struct FirstEntries {
   std::size_t high = 0;
 };
 
+// Bit i set where p[i] is a CR, for the 64 bytes at p.
+inline std::uint64_t CrMask64(const char* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const auto bits = [&](int i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+  const void* cr = std::memchr(p, '\r', 64);
+  return cr ? std::uint64_t{1} << (static_cast<const char*>(cr) - p) : 0;
+#endif
+}
+
+inline std::uint64_t Load8(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
 // Notes the first entry of each member, line by line. Members mostly stand
 // one after the other in order, as AppendSerial writes them: the digits and
 // "=" of the next member are expected, and a line that holds them costs an
 // 8-byte comparison; any other line is taken apart by MemberLine.
+//
+// TakeExpected goes further for such runs: straight from the reader's
+// buffer, it compares a line's first 16 bytes with the family prefix and
+// the expected digits and "=", finds the line end, and notes the entry,
+// leaving every other line to Take.
 struct FamilyScan {
   std::string_view upper;  // the family prefix, upper-cased
   bool proven;             // the prefix test proves a line's first upper.size() bytes
@@ -245,28 +276,188 @@ struct FamilyScan {
     first[slot] = (line_start + value_at + 1) | (blank ? kBlank : 0);
   }
 
-  void Take(const LineRun& run) {
+  // The family prefix and the expected digits and "=" as 16 bytes to
+  // compare with a line's first 16: a byte of the line, OR-ed with fold and
+  // masked with care, must equal want. `key16` false: not comparable so
+  // (a prefix with bytes outside ASCII, or longer than 16 bytes in all).
+  bool key16 = false;
+  std::uint64_t fold16[2] = {}, care16[2] = {}, want16[2] = {};
+
+  void MakeKey16() {
+    key16 = false;
     const std::size_t f = upper.size();
+    if (mask == 0 || f + length > 16) return;
+    unsigned char fold[16] = {}, care[16] = {}, want[16] = {};
+    for (std::size_t i = 0; i < f; ++i) {
+      const auto c = static_cast<unsigned char>(upper[i]);
+      if (c >= 0x80) return;
+      const bool letter = c >= 'A' && c <= 'Z';
+      fold[i] = letter ? 0x20 : 0;
+      want[i] = letter ? c | 0x20 : c;
+      care[i] = 0xFF;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+      want[f + i] = static_cast<unsigned char>(pattern >> (8 * i));
+      care[f + i] = 0xFF;
+    }
+    for (int h = 0; h < 2; ++h) {
+      fold16[h] = Load8(reinterpret_cast<const char*>(fold) + 8 * h);
+      care16[h] = Load8(reinterpret_cast<const char*>(care) + 8 * h);
+      want16[h] = Load8(reinterpret_cast<const char*>(want) + 8 * h);
+    }
+    key16 = true;
+  }
+
+  // Takes the expected members that stand one after the other from `s`
+  // on; returns where it stopped (see SpanTaker).
+  //
+  // The line ends come from CR masks of whole 64-byte chunks, as in the
+  // reader's own walk: finding each line's end from its start instead would
+  // chain every line's loads to the line before.
+  std::size_t TakeExpected(const char* base, std::uint64_t offset, std::size_t s, std::size_t end) {
+    const std::size_t f = upper.size();
+    std::uint64_t* const table = first.data();
+    const std::size_t table_size = first.size();
+    while (key16 && table_size > 0) {
+      // In locals, as in Take; the digits count up until a 9 carries.
+      const std::size_t value_offset = f + length;
+      const std::uint64_t fold0 = fold16[0], fold1 = fold16[1], care0 = care16[0], care1 = care16[1];
+      std::uint64_t want0 = want16[0], want1 = want16[1];
+      const std::size_t digit_at = value_offset - 2;  // the last digit's byte in the 16
+      const unsigned shift = 8 * (digit_at % 8);
+      const bool low = digit_at < 8;
+      std::size_t slot = static_cast<std::size_t>(expected), hi = high;
+      const std::size_t stop = std::min<std::uint64_t>(reach, table_size - 1);  // the last slot counted here
+      bool carry = false;
+      // A chunk is looked at while the 17 bytes after it are in the buffer:
+      // the byte after a CR and the next line's first 16.
+      std::size_t chunk = s & ~std::size_t{63};
+      std::uint64_t bits = chunk + 64 + 17 <= end ? CrMask64(base + chunk) & (~std::uint64_t{0} << (s - chunk)) : 0;
+      for (;;) {
+        while (bits == 0) {
+          chunk += 64;
+          if (chunk + 64 + 17 > end) goto out;
+          bits = CrMask64(base + chunk);
+        }
+        const std::size_t cr = chunk + static_cast<std::size_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        const std::uint64_t miss = (((Load8(base + s) | fold0) ^ want0) & care0) |
+                                   (((Load8(base + s + 8) | fold1) ^ want1) & care1);
+        const std::size_t value_at = s + value_offset;
+        if (miss != 0 || cr <= value_at || base[value_at] == ' ') break;  // maybe blank: Note's
+        if (slot > stop || table[slot] != 0) break;
+        hi = std::max(hi, slot);
+        table[slot] = offset + value_at + 1;
+        s = cr + 1 + static_cast<std::size_t>(base[cr + 1] == '\n');
+        if (slot == stop) {
+          carry = true;  // ExpectNext decides what comes after
+          break;
+        }
+        if ((((low ? want0 : want1) >> shift) & 0xFF) != '9') {
+          (low ? want0 : want1) += std::uint64_t{1} << shift;
+        } else {
+          // The last digit that is not a 9 counts up and the 9s after it
+          // become 0s; when all are 9s, one digit more moves the "=".
+          const auto digit = [&](std::size_t j) { return ((j < 8 ? want0 : want1) >> (8 * (j % 8))) & 0xFF; };
+          std::size_t j = digit_at;
+          while (j > f && digit(j) == '9') --j;
+          if (digit(j) == '9') {
+            carry = true;
+            break;
+          }
+          (j < 8 ? want0 : want1) += std::uint64_t{1} << (8 * (j % 8));
+          for (++j; j <= digit_at; ++j) (j < 8 ? want0 : want1) -= std::uint64_t{'9' - '0'} << (8 * (j % 8));
+        }
+        ++slot;
+      }
+    out:
+      // Back into the members: `slot` is the member expected next, or, with
+      // `carry`, the one just noted, whose successor ExpectNext works out.
+      pattern = 0;
+      for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t j = f + i;
+        pattern |= (((j < 8 ? want0 : want1) >> (8 * (j % 8))) & 0xFF) << (8 * i);
+      }
+      expected = static_cast<std::int32_t>(slot);
+      want16[0] = want0;
+      want16[1] = want1;
+      high = hi;
+      if (!carry) return s;
+      ExpectNext();
+      MakeKey16();
+    }
+    return s;
+  }
+
+  // The loop keeps the expected member and the table in locals, written
+  // back around the rare calls: a store into the table could alias the
+  // members, which would be loaded again at every line.
+  __attribute__((optimize("no-tree-slp-vectorize"))) void Take(const LineRun& run) {
+    const std::size_t f = upper.size();
+    std::int32_t exp = expected;
+    std::uint64_t pat = pattern, msk = mask;
+    unsigned len = length;
+    std::uint64_t* table = first.data();
+    std::size_t table_size = first.size(), hi = high;
+    const auto save = [&] {
+      expected = exp;
+      pattern = pat;
+      mask = msk;
+      length = len;
+      high = hi;
+    };
+    const auto load = [&] {
+      exp = expected;
+      pat = pattern;
+      msk = mask;
+      len = length;
+      table = first.data();
+      table_size = first.size();
+      hi = high;
+    };
     for (std::size_t k = 0; k < run.count; ++k) {
       const char* line = run.base + run.starts[k];
       const std::size_t size = run.ends[k] - run.starts[k];
       const std::uint64_t line_start = run.offset + run.starts[k];
-      if (mask != 0 && size >= f + 8 && (proven & (line[0] != ' '))) {
+      if (msk != 0 && size >= f + 8 && (proven & (line[0] != ' '))) {
         std::uint64_t w;
         std::memcpy(&w, line + f, 8);
         if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-        if (((w ^ pattern) & mask) == 0) {
-          Note(expected, line, size, line_start, f + length);
-          ExpectNext();
+        if (((w ^ pat) & msk) == 0) {
+          // The expected member. Its first entry, with a value that is not
+          // blank, is noted here; anything else by Note.
+          const auto slot = static_cast<std::size_t>(exp);
+          const std::size_t value_at = f + len;
+          if (slot < table_size && table[slot] == 0 && value_at < size && line[value_at] != ' ') {
+            hi = std::max(hi, slot);
+            table[slot] = line_start + value_at + 1;
+          } else {
+            save();
+            Note(exp, line, size, line_start, value_at);
+            load();
+          }
+          const int last = 8 * (static_cast<int>(len) - 2);
+          if (((pat >> last) & 0xFF) != '9' && static_cast<std::uint64_t>(exp) < reach) {
+            pat += std::uint64_t{1} << last;
+            ++exp;
+          } else {
+            save();
+            ExpectNext();
+            load();
+          }
           continue;
         }
       }
       std::size_t value_at = 0;
       const std::int32_t n = MemberLine(std::string_view(line, size), upper, proven, &value_at);
       if (n == 0 || static_cast<std::uint64_t>(n) > reach) continue;
+      save();
       Note(n, line, size, line_start, value_at);
       if (n < INT32_MAX) Expect(n + 1);
+      load();
     }
+    save();
+    MakeKey16();
   }
 };
 
@@ -292,9 +483,13 @@ std::int32_t CountFromOneRead(const std::string& name, const std::string& path, 
     const KeyPrefix prefix(family);
     FamilyScan scan{upper, prefix.Covers(upper.size()), reach, first, table.high};
     scan.Expect(1);
+    scan.MakeKey16();
     LineReader reader(channel.file(), 1 << 17, probe.info.size >= ReadAheadFrom());
     reader.ForEachMaybe(
-        prefix, [](void* context, const LineRun& run) { static_cast<FamilyScan*>(context)->Take(run); }, &scan);
+        prefix, [](void* context, const LineRun& run) { static_cast<FamilyScan*>(context)->Take(run); }, &scan,
+        [](void* context, const char* base, std::uint64_t offset, std::size_t from, std::size_t end) {
+          return static_cast<FamilyScan*>(context)->TakeExpected(base, offset, from, end);
+        });
   }
   const Probe after = ProbePath(path);
   if (!after.found || !SameAttributes(after.info, probe.info)) return 0;

@@ -206,16 +206,17 @@ TEST_F(SerialFastTest, GeneratedFamilies) {
 }
 
 // Members in order, read eight bytes at a time; the family ends where the
-// next number needs a carry, and a line follows that a carry forgetting to
+// next number needs a carry, and lines follow that a carry forgetting to
 // turn the 9s into 0s would take for the next member (29 after 19, 119
-// after 109, 1199 after 1099).
+// after 109, 1199 after 1099), or one that left a 1 behind (91 after 99).
 TEST_F(SerialFastTest, MembersInOrderAcrossCarries) {
-  for (int last : {9, 19, 99, 109, 1099}) {
+  for (int last : {9, 19, 99, 109, 999, 1099}) {
     std::string bytes;
     for (int i = 1; i <= last; ++i) bytes += "Name" + std::to_string(i) + "=member value " + std::to_string(i) + "\r\n";
     std::string wrong = std::to_string(last);
     std::size_t digit = wrong.find_last_not_of('9');
     if (digit != std::string::npos) ++wrong[digit];
+    if (last > 9) bytes += "Name" + std::to_string(last - 8) + "=not the next member either\r\n";
     bytes += "Name" + wrong + "=not the next member\r\n";
     SCOPED_TRACE(last);
     ExpectSameAsMemberByMember(bytes, {"Name"});
