@@ -392,7 +392,7 @@ struct FamilyScan {
   // The loop keeps the expected member and the table in locals, written
   // back around the rare calls: a store into the table could alias the
   // members, which would be loaded again at every line.
-  __attribute__((optimize("no-tree-slp-vectorize"))) void Take(const LineRun& run) {
+  void Take(const LineRun& run) {
     const std::size_t f = upper.size();
     std::int32_t exp = expected;
     std::uint64_t pat = pattern, msk = mask;
