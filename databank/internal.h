@@ -1,10 +1,16 @@
 // Pieces the engine's operations share; not part of the engine's interface.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "databank/databank.h"
 #include "platform/platform.h"
@@ -154,6 +160,31 @@ using RunVisitor = void (*)(void* context, const LineRun& run);
 using SpanTaker = std::size_t (*)(void* context, const char* base, std::uint64_t offset, std::size_t from,
                                   std::size_t end);
 
+// The 8 bytes at p as a little-endian number: byte 0 lowest.
+inline std::uint64_t Load8(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Bit i set where p[i] is a CR, for the 64 bytes at p (16 at a time with
+// SSE2).
+inline std::uint64_t CrMask64(const char* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const auto bits = [&](int i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+  return mask;
+#endif
+}
+
 // Streams the lines of an open file: a line ends at CR LF or at a lone CR;
 // a lone LF is text. Memory stays the size of the longest line, at least
 // one block; there is no allocation per line.
@@ -188,6 +219,7 @@ class LineReader {
  private:
   bool Fill();  // reads more; false at the end of the file
   bool FillAhead();  // Fill with read_ahead
+  void Grow(std::size_t at_least);  // a larger buffer, holding the data
   std::size_t FindCr(std::size_t from);  // index of the next CR in the buffer, or end_
   // From the line start `from`, passes over the lines that fail `prefix`
   // and end within the buffer; returns the start of the first other line.

@@ -19,17 +19,6 @@
 
 namespace databank::detail {
 
-namespace {
-
-inline std::uint64_t Load8(const char* p) noexcept {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
-}  // namespace
-
 // Upper case as UpperChar gives it: a letter A to Z or a Latin-1 capital
 // (0xC0 to 0xDE, not 0xD7) has exactly one other byte of the same upper
 // case, itself with 0x20 added, so OR-ing 0x20 into both sides compares
@@ -75,15 +64,6 @@ namespace {
 // CR masks: bit i set where base[i] is a CR, for the 64 bytes at `base`.
 
 #ifdef OXU_SCAN_X86
-inline std::uint64_t CrMaskSse2(const char* base) noexcept {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const auto bits = [&](int i) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
-  };
-  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
-}
-
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t CrMaskAvx2(const char* base) noexcept {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
@@ -176,7 +156,7 @@ inline std::size_t VisitByLines(const char* base, std::size_t end, std::uint64_t
 #ifdef OXU_SCAN_X86
 __attribute__((flatten)) std::size_t SkipSse2(const char* base, std::size_t end, const KeyPrefix& prefix,
                                               std::size_t s) noexcept {
-  return SkipByLines<CrMaskSse2>(base, end, prefix, s);
+  return SkipByLines<CrMask64>(base, end, prefix, s);
 }
 
 __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t SkipAvx2(const char* base, std::size_t end,
@@ -187,7 +167,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t SkipAvx2(co
 __attribute__((flatten)) std::size_t VisitSse2(const char* base, std::size_t end, std::uint64_t offset,
                                                const KeyPrefix& prefix, std::size_t s, RunVisitor visit, void* context,
                                                bool one_run) {
-  return VisitByLines<CrMaskSse2>(base, end, offset, prefix, s, visit, context, false, one_run);
+  return VisitByLines<CrMask64>(base, end, offset, prefix, s, visit, context, false, one_run);
 }
 
 __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten)) std::size_t VisitAvx2(
@@ -502,13 +482,7 @@ bool LineReader::FillAhead() {
     buffer_offset_ += begin_;
     begin_ = 0;
     end_ = kept;
-    if (end_ + n > capacity_) {
-      const std::size_t bigger = std::max(2 * capacity_, end_ + n);
-      Buffer grown = NewBuffer(bigger);
-      std::memcpy(grown.get(), buffer_.get(), end_);
-      buffer_ = std::move(grown);
-      capacity_ = bigger;
-    }
+    if (end_ + n > capacity_) Grow(end_ + n);
     std::memcpy(buffer_.get() + end_, slot.buffer.get() + a.head, n);
     end_ += n;
     a.Free();
@@ -541,7 +515,7 @@ std::size_t LineReader::FindCr(std::size_t from) {
     const std::size_t chunk = from & ~static_cast<std::size_t>(63);
     if (chunk + 64 > end_) break;
     if (chunk != mask_chunk_) {
-      mask_ = CrMaskSse2(base + chunk);
+      mask_ = CrMask64(base + chunk);
       mask_chunk_ = chunk;
     }
     const std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - chunk));
@@ -552,6 +526,14 @@ std::size_t LineReader::FindCr(std::size_t from) {
   if (from >= end_) return end_;
   const void* cr = std::memchr(buffer_.get() + from, '\r', end_ - from);
   return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_.get()) : end_;
+}
+
+void LineReader::Grow(std::size_t at_least) {
+  const std::size_t bigger = std::max(2 * capacity_, at_least);
+  Buffer grown = NewBuffer(bigger);
+  std::memcpy(grown.get(), buffer_.get(), end_);
+  buffer_ = std::move(grown);
+  capacity_ = bigger;
 }
 
 bool LineReader::Fill() {
@@ -565,14 +547,7 @@ bool LineReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == capacity_) {
-    // A line longer than the buffer: grow to hold it.
-    std::size_t bigger = capacity_ * 2;
-    Buffer grown = NewBuffer(bigger);
-    std::memcpy(grown.get(), buffer_.get(), end_);
-    buffer_ = std::move(grown);
-    capacity_ = bigger;
-  }
+  if (end_ == capacity_) Grow(capacity_ + 1);  // a line longer than the buffer
   std::size_t n = platform::Read(file_, buffer_.get() + end_, capacity_ - end_);
   if (n == 0) {
     eof_ = true;

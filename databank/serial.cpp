@@ -6,10 +6,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "databank/internal.h"
 
 namespace databank {
@@ -116,10 +112,7 @@ std::int32_t MemberLine(std::string_view line, std::string_view upper, bool prov
   const std::size_t digits = i;
   if (size - i >= 8) {
     // Eight bytes at once: the run of digits at their start, then its value.
-    std::uint64_t x;
-    std::memcpy(&x, line.data() + i, 8);
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    x -= 0x3030303030303030;
+    std::uint64_t x = Load8(line.data() + i) - 0x3030303030303030;
     const std::uint64_t other = ((x + 0x7676767676767676) | x) & 0x8080808080808080;
     const unsigned run = other ? static_cast<unsigned>(__builtin_ctzll(other)) / 8 : 8;
     x <<= 8 * (8 - run);  // the digits to the top, zeros (leading zeros) below
@@ -187,28 +180,6 @@ struct FirstEntries {
   std::size_t high = 0;
 };
 
-// Bit i set where p[i] is a CR, for the 64 bytes at p.
-inline std::uint64_t CrMask64(const char* p) noexcept {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const auto bits = [&](int i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
-  };
-  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
-#else
-  const void* cr = std::memchr(p, '\r', 64);
-  return cr ? std::uint64_t{1} << (static_cast<const char*>(cr) - p) : 0;
-#endif
-}
-
-inline std::uint64_t Load8(const char* p) noexcept {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
 // Notes the first entry of each member, line by line. Members mostly stand
 // one after the other in order, as AppendSerial writes them: the digits and
 // "=" of the next member are expected, and a line that holds them costs an
@@ -235,8 +206,7 @@ struct FamilyScan {
     if (text.size() > 8 || static_cast<std::uint64_t>(n) > reach) return;
     char bytes[8] = {};
     std::memcpy(bytes, text.data(), text.size());
-    std::memcpy(&pattern, bytes, 8);
-    if constexpr (std::endian::native == std::endian::big) pattern = __builtin_bswap64(pattern);
+    pattern = Load8(bytes);
     length = static_cast<unsigned>(text.size());
     mask = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
   }
@@ -420,10 +390,7 @@ struct FamilyScan {
       const std::size_t size = run.ends[k] - run.starts[k];
       const std::uint64_t line_start = run.offset + run.starts[k];
       if (msk != 0 && size >= f + 8 && (proven & (line[0] != ' '))) {
-        std::uint64_t w;
-        std::memcpy(&w, line + f, 8);
-        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-        if (((w ^ pat) & msk) == 0) {
+        if (((Load8(line + f) ^ pat) & msk) == 0) {
           // The expected member. Its first entry, with a value that is not
           // blank, is noted here; anything else by Note.
           const auto slot = static_cast<std::size_t>(exp);
