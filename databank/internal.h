@@ -1,10 +1,13 @@
 // Pieces the engine's operations share; not part of the engine's interface.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -198,6 +201,16 @@ class LineReader {
   // a read in progress when it is destroyed, so the file must stay open
   // until then.
   explicit LineReader(platform::File* file, std::size_t block = 1 << 16, bool read_ahead = false);
+  // A part of the file, read by position (ReadAt), so that several readers
+  // may share one open file: the lines that begin at `from` and up to
+  // `until`. Both must be line starts (0, just after a line end, or the end
+  // of the file); `until` may lie past the end. Once `*stop` is set, the
+  // reader ends at its next read, without handing out the line it is in.
+  struct Range {
+    std::uint64_t from = 0, until = UINT64_MAX;
+    const std::atomic<bool>* stop = nullptr;
+  };
+  LineReader(platform::File* file, std::size_t block, const Range& range);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -237,6 +250,10 @@ class LineReader {
   Buffer buffer_;
   std::size_t capacity_, begin_ = 0, end_ = 0;
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  // A Range: reads by position from next_read_ up to until_.
+  bool positional_ = false;
+  std::uint64_t next_read_ = 0, until_ = UINT64_MAX;
+  const std::atomic<bool>* stop_ = nullptr;
   std::uint64_t line_start_ = 0;
   bool eof_ = false, skip_lf_ = false, line_ended_ = false;
   // CR positions of one 64-byte chunk of the buffer, found 16 bytes at a time.
@@ -246,10 +263,58 @@ class LineReader {
   std::unique_ptr<ReadAhead> ahead_;
 };
 
-// Query's scans read ahead in a second thread from this file size on; the
-// default is 4 MiB. Tests lower it; returns the one it replaces.
+// The scans of Set and NextSerial read ahead in a second thread from this
+// file size on; the default is 4 MiB. Tests lower it; returns the one it
+// replaces.
 std::uint64_t SetReadAheadFrom(std::uint64_t bytes);
 std::uint64_t ReadAheadFrom();
+
+// A failure in another thread, thrown again in the thread that waits for
+// it: a platform::Error as the same error naming the waiting thread's
+// operations (as a failure of its own would), anything else as it was.
+class ThreadFailure {
+ public:
+  // In a catch block of the other thread.
+  void Catch() noexcept;
+  explicit operator bool() const noexcept { return error_.has_value() || other_ != nullptr; }
+  // Throws it, if any, and forgets it.
+  void Rethrow();
+
+ private:
+  struct Fields {
+    platform::ErrorKind kind;
+    std::string step, path, reason;
+  };
+  std::optional<Fields> error_;
+  std::exception_ptr other_;
+};
+
+// The first line of the file, in file order, whose key `matcher` matches
+// (`prefix` is the key's): its text without the line end, and its byte
+// offset. Query and Set look a key up with it. A file of SplitScanFrom()
+// bytes or more (`size`, as probed; the file may have changed since) is cut
+// at line starts into parts that threads read and scan at once, one per
+// processor: the scan is bound by copying the file out of the system's
+// cache, which one core does at a fraction of what the memory allows.
+struct FoundLine {
+  std::string text;
+  std::uint64_t start = 0;
+};
+std::optional<FoundLine> FindKeyLine(platform::File* file, std::uint64_t size, const KeyMatcher& matcher,
+                                     const KeyPrefix& prefix);
+
+// From `bytes` on, files are cut into `parts` parts (0: one per processor,
+// at most 4); tests change them. Returns the setting it replaces.
+struct SplitScan {
+  std::uint64_t from = std::uint64_t{4} << 20;
+  unsigned parts = 0;
+};
+SplitScan SetSplitScan(SplitScan split);
+
+// The start of the line after the first line end at or after `offset`; the
+// end of the file when that line end is the file's last bytes, and nullopt
+// when no line ends at or after `offset`.
+std::optional<std::uint64_t> LineStartAfter(platform::File* file, std::uint64_t offset);
 
 // ---------------------------------------------------------------------------
 // Swap files and the safe rewrite

@@ -338,6 +338,28 @@ std::uint64_t read_ahead_from = std::uint64_t{4} << 20;
 std::uint64_t SetReadAheadFrom(std::uint64_t bytes) { return std::exchange(read_ahead_from, bytes); }
 std::uint64_t ReadAheadFrom() { return read_ahead_from; }
 
+void ThreadFailure::Catch() noexcept {
+  try {
+    throw;
+  } catch (const platform::Error& error) {
+    try {
+      error_ = Fields{error.kind(), error.step(), error.path(), error.reason()};
+    } catch (...) {
+      other_ = std::current_exception();
+    }
+  } catch (...) {
+    other_ = std::current_exception();
+  }
+}
+
+void ThreadFailure::Rethrow() {
+  if (error_) {
+    const Fields f = *std::exchange(error_, std::nullopt);
+    throw platform::Error(f.kind, f.step, f.path, f.reason);
+  }
+  if (other_) std::rethrow_exception(std::exchange(other_, nullptr));
+}
+
 // Reading ahead. Copying a block out of the system's file cache takes about
 // three times as long as scanning it, and both are bound by one core: with
 // the next blocks read in a second thread during the scan of the current
@@ -358,17 +380,12 @@ struct LineReader::ReadAhead {
   static constexpr int kSlots = 4;
   enum : int { kFree, kFilled };
 
-  struct Failure {
-    platform::ErrorKind kind;
-    std::string step, path, reason;
-  };
   struct Slot {
     Buffer buffer;
     std::atomic<int> state{kFree};
     // Set by the thread before state becomes kFilled.
     std::size_t got = 0;
-    std::optional<Failure> failure;
-    std::exception_ptr other;
+    ThreadFailure failure;
   };
 
   ReadAhead(platform::File* file, std::size_t head, std::size_t block) : file(file), head(head), block(block) {
@@ -398,12 +415,10 @@ struct LineReader::ReadAhead {
       if (stop.load(std::memory_order_acquire)) return;
       try {
         slot.got = platform::Read(file, slot.buffer.get() + head, block);
-      } catch (const platform::Error& error) {
-        slot.failure = Failure{error.kind(), error.step(), error.path(), error.reason()};
       } catch (...) {
-        slot.other = std::current_exception();
+        slot.failure.Catch();
       }
-      const bool last = slot.got == 0 || slot.failure || slot.other;
+      const bool last = slot.got == 0 || slot.failure;
       slot.state.store(kFilled, std::memory_order_release);
       Wake();
       if (last) return;
@@ -426,11 +441,7 @@ struct LineReader::ReadAhead {
         Pause();
       }
     }
-    if (slot.failure) {
-      const Failure f = *std::exchange(slot.failure, std::nullopt);
-      throw platform::Error(f.kind, f.step, f.path, f.reason);
-    }
-    if (slot.other) std::rethrow_exception(std::exchange(slot.other, nullptr));
+    slot.failure.Rethrow();
     return slot;
   }
 
@@ -465,6 +476,10 @@ LineReader::LineReader(platform::File* file, std::size_t block, bool read_ahead)
     : file_(file), buffer_(NewBuffer(read_ahead ? 2 * block : block)), capacity_(read_ahead ? 2 * block : block) {
   if (read_ahead) ahead_ = std::make_unique<ReadAhead>(file, block, block);
 }
+
+LineReader::LineReader(platform::File* file, std::size_t block, const Range& range)
+    : file_(file), buffer_(NewBuffer(block)), capacity_(block), buffer_offset_(range.from), positional_(true),
+      next_read_(range.from), until_(range.until), stop_(range.stop) {}
 
 LineReader::~LineReader() = default;
 
@@ -548,7 +563,16 @@ bool LineReader::Fill() {
     begin_ = 0;
   }
   if (end_ == capacity_) Grow(capacity_ + 1);  // a line longer than the buffer
-  std::size_t n = platform::Read(file_, buffer_.get() + end_, capacity_ - end_);
+  std::size_t n = 0;
+  if (!positional_) {
+    n = platform::Read(file_, buffer_.get() + end_, capacity_ - end_);
+  } else if (stop_ && stop_->load(std::memory_order_relaxed)) {
+    begin_ = end_;  // no line cut short
+  } else if (next_read_ < until_) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, until_ - next_read_));
+    n = platform::ReadAt(file_, next_read_, buffer_.get() + end_, want);
+    next_read_ += n;
+  }
   if (n == 0) {
     eof_ = true;
     return false;

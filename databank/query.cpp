@@ -113,15 +113,9 @@ std::string Query(const std::string& name, const std::string& key) {
     if (opened) {
       channel_text = Decimal(channel.number());
       const KeyMatcher matcher(key);
-      const KeyPrefix prefix(key);
-      LineReader reader(channel.file(), 1 << 17, probe.info.size >= ReadAheadFrom());
-      std::string_view line;
-      while (reader.NextMaybe(prefix, &line)) {
-        const std::size_t at = matcher.Match(line);
-        if (at == std::string_view::npos) continue;
+      if (const std::optional<FoundLine> line = FindKeyLine(channel.file(), probe.info.size, matcher, KeyPrefix(key))) {
         found = true;
-        value = Trim(line.substr(at + 1));
-        break;
+        value = Trim(std::string_view(line->text).substr(matcher.Match(line->text) + 1));
       }
     }
   }

@@ -23,18 +23,13 @@ KeyLine Scan(const std::string& path, const std::string& key, const std::string&
   Channel channel;
   channel.Open(path, platform::OpenMode::Read);
   const KeyMatcher matcher(key);
-  const KeyPrefix prefix(key);
-  LineReader reader(channel.file(), 1 << 17, size >= ReadAheadFrom());
-  std::string_view line;
-  while (reader.NextMaybe(prefix, &line)) {
-    const std::size_t at = matcher.Match(line);
-    if (at == std::string_view::npos) continue;
+  if (const std::optional<FoundLine> line = FindKeyLine(channel.file(), size, matcher, KeyPrefix(key))) {
+    const std::size_t at = matcher.Match(line->text);
     hit.found = true;
-    hit.same_value = SameIgnoringCase(line.substr(at + 1), value);
-    hit.start = reader.line_start();
-    hit.length = line.size();
+    hit.same_value = SameIgnoringCase(std::string_view(line->text).substr(at + 1), value);
+    hit.start = line->start;
+    hit.length = line->text.size();
     hit.eq = at + 1;
-    break;
   }
   return hit;
 }

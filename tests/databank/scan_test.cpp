@@ -3,9 +3,13 @@
 // bytes, in SSE2, AVX2 and AVX-512 variants. Each variant, at several block
 // sizes, reading alone or ahead in a second thread, must hand KeyMatcher
 // every line whose key matches, at the right place, on generated files full
-// of the cases that line ends and case folding allow.
+// of the cases that line ends and case folding allow. FindKeyLine, cutting
+// a file into parts that threads scan at once, must find the line a scan of
+// the whole file finds first, and fail where that scan would.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,8 +24,13 @@ using databank::detail::KeyMatcher;
 using databank::detail::KeyPrefix;
 using databank::detail::LimitScanLevel;
 using databank::detail::LineReader;
+using databank::detail::FindKeyLine;
+using databank::detail::FoundLine;
+using databank::detail::LineStartAfter;
 using databank::detail::ReadAheadFrom;
 using databank::detail::SetReadAheadFrom;
+using databank::detail::SetSplitScan;
+using databank::detail::SplitScan;
 using oxu_test::Sandbox;
 
 // Files from `bytes` on are read ahead for the life of the object.
@@ -34,6 +43,19 @@ class ReadAheadAt {
 
  private:
   std::uint64_t old_;
+};
+
+// Files from `from` bytes on are cut into `parts` parts for the life of
+// the object.
+class SplitAt {
+ public:
+  SplitAt(std::uint64_t from, unsigned parts) : old_(SetSplitScan(SplitScan{from, parts})) {}
+  ~SplitAt() { SetSplitScan(old_); }
+  SplitAt(const SplitAt&) = delete;
+  SplitAt& operator=(const SplitAt&) = delete;
+
+ private:
+  SplitScan old_;
 };
 
 struct Line {
@@ -240,21 +262,21 @@ TEST_F(ScanTest, QueryFindsTheFirstEntryOfALargeFile) {
       {"key1999", "value 1999"},   {"ke", ""},
   };
   const int best = LimitScanLevel(99);
-  for (std::uint64_t ahead_from : {ReadAheadFrom(), std::uint64_t{0}}) {
-    const ReadAheadAt scope(ahead_from);
+  for (unsigned parts : {1u, 2u, 4u}) {
+    const SplitAt split(0, parts);
     for (int level = best; level >= 0; --level) {
       LimitScanLevel(level);
       databank::ClearCaches();
       for (const auto& [key, value] : cases) {
-        SCOPED_TRACE(testing::Message() << "level " << level << " key " << key << " read ahead from " << ahead_from);
+        SCOPED_TRACE(testing::Message() << "level " << level << " key " << key << " parts " << parts);
         EXPECT_EQ(databank::Query(sb.Path("big"), key), value);
       }
     }
   }
 }
 
-// The operations that read ahead on large files give the answers and leave
-// the file they give when they read alone.
+// The operations that read ahead or in parts on large files give the
+// answers and leave the file they give when they read alone.
 TEST_F(ScanTest, ReadingAheadChangesNoResult) {
   databank::State().TempDir = sb.tmp();
   std::string bytes;
@@ -267,8 +289,9 @@ TEST_F(ScanTest, ReadingAheadChangesNoResult) {
     std::string file;
     bool operator==(const Result&) const = default;
   };
-  auto run = [&](std::uint64_t ahead_from) {
+  auto run = [&](std::uint64_t ahead_from, unsigned parts) {
     const ReadAheadAt scope(ahead_from);
+    const SplitAt split(parts > 1 ? 0 : UINT64_MAX, parts);
     Sandbox::Write(sb.File("big"), bytes);
     databank::ClearCaches();
     Result r;
@@ -281,11 +304,12 @@ TEST_F(ScanTest, ReadingAheadChangesNoResult) {
     r.file = Sandbox::Read(sb.File("big"));
     return r;
   };
-  const Result alone = run(ReadAheadFrom());
+  const Result alone = run(UINT64_MAX, 1);
   EXPECT_EQ(alone.last, "after a gap");
   EXPECT_EQ(alone.next, 3001);
   EXPECT_NE(alone.file.find("key29999=inscribed"), std::string::npos);
-  EXPECT_EQ(run(0), alone);
+  EXPECT_EQ(run(0, 1), alone) << "read ahead";
+  EXPECT_EQ(run(UINT64_MAX, 3), alone) << "in 3 parts";
 }
 
 // A read that fails in the reading thread fails the operation as a read of
@@ -305,16 +329,183 @@ TEST_F(ScanTest, AFailureOfTheReadingThreadIsThrownByTheOperation) {
     };
     databank::ClearCaches();
     try {
-      databank::Query(sb.Path("big"), "key19999");
+      databank::NextSerial(sb.Path("big"), "key");
       ADD_FAILURE() << "no failure";
     } catch (const platform::Error& e) {
-      EXPECT_EQ(e.operation(), "Query");
+      EXPECT_EQ(e.operation(), "NextSerial");
       EXPECT_EQ(e.path(), sb.Path("big"));
       EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
     }
     sb.platform().before_call = nullptr;
   }
-  EXPECT_EQ(databank::Query(sb.Path("big"), "key19999"), "value 19999");
+  EXPECT_EQ(databank::NextSerial(sb.Path("big"), "key"), 20000);
+}
+
+TEST(LineStartAfterTest, FindsTheStartAfterTheNextLineEnd) {
+  const std::string long_line(5000, 'x');
+  struct Case {
+    std::string bytes;
+    std::uint64_t offset;
+    std::optional<std::uint64_t> start;
+  };
+  const Case cases[] = {
+      {"a=1\r\nb=2\r\n", 0, 5},
+      {"a=1\r\nb=2\r\n", 3, 5},                 // at the CR
+      {"a=1\r\nb=2\r\n", 4, 10},                // at the LF: the next line end counts
+      {"a=1\r\nb=2\r\n", 5, 10},                // at a line start: the one after it
+      {"a=1\rb=2\r\n", 0, 4},                     // a lone CR
+      {"a=1\nb=2\r\nc", 0, 9},                    // a lone LF is text
+      {"a=1\r", 0, 4},                              // the file ends with the CR
+      {"a=1\r\n", 0, 5},
+      {"a=1\r\r\n", 0, 4},                         // CR CR LF: the first CR ends a line
+      {"a=1", 0, std::nullopt},
+      {"a=1\r\nb=2", 5, std::nullopt},
+      {"", 0, std::nullopt},
+      {long_line + "\r\nk=v", 10, 5002},           // beyond the first window
+      {std::string(4095, 'x') + "\r\nk", 0, 4097},  // CR last in the window, LF in the next
+      {std::string(4095, 'x') + "\rk", 0, 4096},
+      {std::string(4095, 'x') + "\r", 0, 4096},
+  };
+  Sandbox sb;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.bytes.substr(0, 40)) << " at " << c.offset);
+    Sandbox::Write(sb.File("f"), c.bytes);
+    platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+    EXPECT_EQ(LineStartAfter(f.get(), c.offset), c.start);
+  }
+}
+
+std::optional<Line> Found(const std::optional<FoundLine>& found) {
+  if (!found) return std::nullopt;
+  return Line{found->start, found->text};
+}
+
+// Any number of parts finds the first line of the key, as one scan of the
+// whole file does: on generated files, whose cuts fall among long lines,
+// lone CRs and LFs, and lines without line end.
+TEST_F(ScanTest, FindKeyLineInPartsFindsTheFirstLineOfTheKey) {
+  std::mt19937 rng(20261213);
+  for (int file = 0; file < 6; ++file) {
+    const std::string bytes = Generate(rng, 50 + 300 * file);
+    Sandbox::Write(sb.File("f"), bytes);
+    const std::vector<Line> lines = SplitLines(bytes);
+    std::vector<std::string> keys = {"key", "NAME", "x y", "\x9A", "absent", "k"};
+    for (int i = 0; i < 12; ++i) {
+      const std::string& text = lines[rng() % lines.size()].text;
+      const std::size_t eq = text.find('=');
+      if (eq != std::string::npos) keys.push_back(text.substr(0, eq));
+    }
+    for (const std::string& key : keys) {
+      std::optional<Line> want;
+      for (const Line& line : lines) {
+        if (KeyOf(line.text, key)) {
+          want = line;
+          break;
+        }
+      }
+      for (unsigned parts : {1u, 2u, 3u, 4u, 7u}) {
+        SCOPED_TRACE(testing::Message() << "file " << file << " key " << testing::PrintToString(key) << " parts "
+                                        << parts);
+        const SplitAt split(0, parts);
+        platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+        EXPECT_EQ(Found(FindKeyLine(f.get(), bytes.size(), KeyMatcher(key), KeyPrefix(key))), want);
+      }
+    }
+  }
+}
+
+// A part that is told to stop ends at its next read without handing out
+// the line it is in: every line it gave is a whole line of the file.
+TEST_F(ScanTest, AStoppedPartCutsNoLineShort) {
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) bytes += "key" + std::to_string(i) + "=" + std::string(static_cast<std::size_t>(i % 90), 'v') + "\r\n";
+  Sandbox::Write(sb.File("f"), bytes);
+  const std::vector<Line> lines = SplitLines(bytes);
+  for (std::size_t stop_after : {0u, 1u, 5u, 60u}) {
+    SCOPED_TRACE(testing::Message() << "stopped after " << stop_after << " lines");
+    platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+    std::atomic<bool> stop{stop_after == 0};
+    LineReader reader(f.get(), 100, LineReader::Range{lines[3].start, lines[150].start, &stop});
+    std::size_t got = 0;
+    std::string_view line;
+    while (reader.Next(&line)) {
+      ASSERT_LT(3 + got, 150u);
+      EXPECT_EQ((Line{reader.line_start(), std::string(line)}), lines[3 + got]);
+      if (++got == stop_after) stop = true;
+    }
+    EXPECT_LT(got, 147u);
+    if (stop_after > 0) {
+      EXPECT_GE(got, stop_after);
+    }
+  }
+  platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+  LineReader reader(f.get(), 100, LineReader::Range{lines[3].start, lines[150].start});
+  std::size_t got = 0;
+  std::string_view line;
+  while (reader.Next(&line)) ++got;
+  EXPECT_EQ(got, 147u) << "not stopped: the lines from the first start up to the second";
+}
+
+// A read that fails in a part fails the Query where a scan of the whole
+// file would meet it first: not when an earlier part holds the key. The
+// failure is thrown as a read of the Query's own, naming it. The reads
+// fail as over a bad spot of the disk: each read that covers one byte.
+// A failed read while the file is cut only leaves fewer parts.
+std::atomic<std::uint64_t> g_bad_byte{UINT64_MAX};
+const platform::Vfs* g_under = nullptr;
+
+TEST_F(ScanTest, AFailingPartFailsTheQueryOnlyWhereAWholeScanWould) {
+  databank::State().TempDir = sb.tmp();
+  std::string bytes;
+  for (int i = 0; i < 50000; ++i) bytes += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+  Sandbox::Write(sb.File("big"), bytes);
+  const auto at = [&](double share) { return static_cast<std::uint64_t>(static_cast<double>(bytes.size()) * share); };
+  // The key of the line that holds the byte at `share` of the file.
+  const auto key_at = [&](double share) {
+    const std::size_t start = bytes.rfind('\n', at(share)) + 1;
+    return bytes.substr(start, bytes.find('=', start) - start);
+  };
+  static platform::Vfs failing;
+  g_under = &sb.platform().table;
+  failing = *g_under;
+  failing.read_at = [](platform::File* f, std::uint64_t offset, char* buffer, std::size_t size) -> std::size_t {
+    const std::uint64_t bad = g_bad_byte.load();
+    if (offset <= bad && bad - offset < size)
+      throw platform::Error(platform::ErrorKind::Other, "read", "the file", "injected");
+    return g_under->read_at(f, offset, buffer, size);
+  };
+  platform::SetVfs(&failing);
+  const SplitAt split(0, 3);
+  // Parts of about 370 kB, read 128 kB at a time; cuts near 1/3 and 2/3.
+  struct Case {
+    double key, bad;
+    bool found;
+  };
+  const Case cases[] = {
+      {0.10, 0.90, true},  {0.50, 0.90, true},  {0.68, 0.90, true},  // before the bad block of the third part
+      {0.95, 0.90, false}, {2.00, 0.90, false},                      // 2.00: a key of no line
+      {0.10, 0.50, true},  {0.40, 0.50, true},  {0.80, 0.50, false},  // the second part fails
+      {0.10, 0.00, false}, {0.80, 0.00, false},                      // the first part fails
+      {0.10, 0.3334, true}, {0.50, 0.3334, false}, {0.80, 0.3334, false},  // the first cut fails
+  };
+  for (const Case& c : cases) {
+    const std::string key = c.key > 1 ? "absent" : key_at(c.key);
+    SCOPED_TRACE(testing::Message() << key << ", bad byte at " << c.bad << " of the file");
+    g_bad_byte = at(c.bad);
+    databank::ClearCaches();
+    try {
+      const std::string value = databank::Query(sb.Path("big"), key);
+      EXPECT_TRUE(c.found) << "no failure";
+      EXPECT_EQ(value, "value " + key.substr(3));
+    } catch (const platform::Error& e) {
+      EXPECT_FALSE(c.found) << e.what();
+      EXPECT_EQ(e.operation(), "Query");
+      EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
+    }
+  }
+  g_bad_byte = UINT64_MAX;
+  platform::SetVfs(&sb.platform().table);
+  EXPECT_EQ(databank::Query(sb.Path("big"), "key49999"), "value 49999");
 }
 
 }  // namespace

@@ -125,11 +125,11 @@ std::string TestPlatform::MapDrive(const std::string& path) {
 }
 
 void TestPlatform::Count(const char* what) {
-  ++calls_;
+  const long call = ++calls_;  // the engine's scans read from several threads
   if (before_call) before_call(what);
-  if (fail_at_ > 0 && calls_ == fail_at_)
+  if (fail_at_ > 0 && call == fail_at_)
     throw platform::Error(platform::ErrorKind::Other, std::string("injected fault in ") + what, "",
-                          "call " + std::to_string(calls_));
+                          "call " + std::to_string(call));
 }
 
 void TestPlatform::SetClock(int hour, int minute, int second, double fraction, double step) {

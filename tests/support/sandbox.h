@@ -2,6 +2,7 @@
 // directory, clock and failures the test controls.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,7 +58,8 @@ class TestPlatform {
   bool fixed_clock_ = false;
   double seconds_ = 0.0, step_ = 0.0;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_;
-  long fail_at_ = 0, calls_ = 0;
+  long fail_at_ = 0;
+  std::atomic<long> calls_{0};
   void Count(const char* what);
 };
 
