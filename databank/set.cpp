@@ -143,9 +143,14 @@ void Set(const std::string& name, const std::string& key, const std::string& val
     const std::string entry = removing ? std::string() : Trim(key) + "=" + Trim(value) + "\r\n";
     if (DatabankExists(path)) {
       const std::string_view wanted = TrimView(key);
+      const KeyPrefix prefix(key);
       channels = Rewrite(
           path,
-          [wanted](std::string_view line) {
+          [wanted, &prefix](std::string_view line) {
+            // Most lines: neither blank nor cut at either end, and of another key.
+            if (!line.empty() && line.front() != ' ' && line.front() != '=' && line.back() != ' ' &&
+                line.back() != '=' && !prefix.MayMatch(line))
+              return true;
             std::string_view t = TrimView(line);
             if (t.empty() || t.front() == '=' || t.back() == '=') return false;
             std::size_t at = line.find('=');

@@ -156,6 +156,9 @@ TEST_F(SetTest, StandardMethodCopyRules) {
       {"Alpha=\r\nb=2\r\n", "1", "b=2\r\nAlpha=1\r\n"},
       // the key's line without line end comes back with CR LF
       {"b=2\r\nAlpha=1", "22", "b=2\r\nAlpha=22\r\n"},
+      // near misses of the key stay; an entry whose value is blanks goes
+      {"Alph=1\r\nAlphabet=2\r\nx= \r\n=y \r\nALPHA  =3\r\nalpha\t=4\r\nb=\t\r\n", "long",
+       "Alph=1\r\nAlphabet=2\r\nalpha\t=4\r\nb=\t\r\nAlpha=long\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.before)));
