@@ -3,6 +3,8 @@
 #   1. installs the Debian packages that are missing,
 #   2. builds build/ and runs all tests (engine, tool, installer window),
 #   3. builds build-asan/ with AddressSanitizer and UBSan and runs them again,
+#      and the engine's tests once more with ThreadSanitizer (build-tsan/):
+#      large files are read and scanned by several threads,
 #   4. fuzzes the engine against a model of the format for a bounded time
 #      (OXU_FUZZ_SECONDS, default 60) with clang's libFuzzer,
 #   5. cross-builds the engine for Windows and runs its tests under Wine.
@@ -48,6 +50,12 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${OXU_SKIP_SANITIZE:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOXU_SANITIZE=ON -DOXU_BUILD_BENCH=OFF
+  echo "== building build-tsan"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXU_SANITIZE_THREAD=ON \
+    -DOXU_BUILD_INSTALLER=OFF -DOXU_BUILD_BENCH=OFF > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
+  cmake --build build-tsan -j "$jobs" --target databank_tests
+  echo "== testing build-tsan (engine)"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/bin/databank_tests --gtest_brief=1
 fi
 if [ "${OXU_SKIP_FUZZ:-0}" != 1 ]; then
   echo "== fuzzing for ${OXU_FUZZ_SECONDS:-60} s"
