@@ -263,9 +263,8 @@ class LineReader {
   std::unique_ptr<ReadAhead> ahead_;
 };
 
-// The scans of Set and NextSerial read ahead in a second thread from this
-// file size on; the default is 4 MiB. Tests lower it; returns the one it
-// replaces.
+// NextSerial's count reads ahead in a second thread from this file size
+// on; the default is 4 MiB. Tests lower it; returns the one it replaces.
 std::uint64_t SetReadAheadFrom(std::uint64_t bytes);
 std::uint64_t ReadAheadFrom();
 
