@@ -100,13 +100,11 @@ std::optional<std::uint64_t> LineStartAfter(platform::File* file, std::uint64_t 
   }
 }
 
-std::optional<FoundLine> FindKeyLine(platform::File* file, std::uint64_t size, const KeyMatcher& matcher,
-                                     const KeyPrefix& prefix) {
-  // The cuts: each at the next line start after an even share of the
-  // size, dropped where a long line leaves no room for a part before it.
-  // A read that fails here leaves that cut out: the part before it reads
-  // on over the same bytes and fails, or not, where a scan of the whole
-  // file would.
+std::vector<std::uint64_t> PartStarts(platform::File* file, std::uint64_t size) {
+  // Each cut at the next line start after an even share of the size,
+  // dropped where a long line leaves no room for a part before it. A read
+  // that fails here leaves that cut out: the part before it reads on over
+  // the same bytes and fails, or not, where a scan of the whole file would.
   const unsigned wanted = PartsWanted(size);
   std::vector<std::uint64_t> starts{0};
   for (unsigned k = 1; k < wanted; ++k) {
@@ -119,6 +117,12 @@ std::optional<FoundLine> FindKeyLine(platform::File* file, std::uint64_t size, c
     if (!start || *start >= size) break;
     if (*start > starts.back()) starts.push_back(*start);
   }
+  return starts;
+}
+
+std::optional<FoundLine> FindKeyLine(platform::File* file, std::uint64_t size, const KeyMatcher& matcher,
+                                     const KeyPrefix& prefix) {
+  const std::vector<std::uint64_t> starts = PartStarts(file, size);
   std::vector<Part> parts(starts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     parts[i].from = starts[i];

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -290,17 +291,22 @@ class ThreadFailure {
 
 // The first line of the file, in file order, whose key `matcher` matches
 // (`prefix` is the key's): its text without the line end, and its byte
-// offset. Query and Set look a key up with it. A file of SplitScanFrom()
-// bytes or more (`size`, as probed; the file may have changed since) is cut
-// at line starts into parts that threads read and scan at once, one per
-// processor: the scan is bound by copying the file out of the system's
-// cache, which one core does at a fraction of what the memory allows.
+// offset. Query and Set look a key up with it. A large file (`size`, as
+// probed; the file may have changed since) is cut into PartStarts' parts
+// that threads read and scan at once: the scan is bound by copying the
+// file out of the system's cache, which one core does at a fraction of
+// what the memory allows.
 struct FoundLine {
   std::string text;
   std::uint64_t start = 0;
 };
 std::optional<FoundLine> FindKeyLine(platform::File* file, std::uint64_t size, const KeyMatcher& matcher,
                                      const KeyPrefix& prefix);
+
+// The parts of a file of `size` bytes (as probed) for threads to read at
+// once: the start of each, 0 first, each a line start; the last part runs
+// to the end of the file. One part below SplitScan's size.
+std::vector<std::uint64_t> PartStarts(platform::File* file, std::uint64_t size);
 
 // From `bytes` on, files are cut into `parts` parts (0: one per processor,
 // at most 4); tests change them. Returns the setting it replaces.

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -448,15 +449,60 @@ std::int32_t CountFromOneRead(const std::string& name, const std::string& path, 
   std::vector<std::uint64_t>& first = table.entries;
   if (any_member) {
     const KeyPrefix prefix(family);
-    FamilyScan scan{upper, prefix.Covers(upper.size()), reach, first, table.high};
-    scan.Expect(1);
-    scan.MakeKey16();
-    LineReader reader(channel.file(), 1 << 17, probe.info.size >= ReadAheadFrom());
-    reader.ForEachMaybe(
-        prefix, [](void* context, const LineRun& run) { static_cast<FamilyScan*>(context)->Take(run); }, &scan,
-        [](void* context, const char* base, std::uint64_t offset, std::size_t from, std::size_t end) {
-          return static_cast<FamilyScan*>(context)->TakeExpected(base, offset, from, end);
-        });
+    // Notes the first entries of the lines that `reader` gives.
+    const auto note = [&](LineReader& reader, std::vector<std::uint64_t>& entries, std::size_t& high) {
+      FamilyScan scan{upper, prefix.Covers(upper.size()), reach, entries, high};
+      scan.Expect(1);
+      scan.MakeKey16();
+      reader.ForEachMaybe(
+          prefix, [](void* context, const LineRun& run) { static_cast<FamilyScan*>(context)->Take(run); }, &scan,
+          [](void* context, const char* base, std::uint64_t offset, std::size_t from, std::size_t end) {
+            return static_cast<FamilyScan*>(context)->TakeExpected(base, offset, from, end);
+          });
+    };
+    const std::vector<std::uint64_t> starts = PartStarts(channel.file(), probe.info.size);
+    if (starts.size() == 1) {
+      LineReader reader(channel.file(), 1 << 17, probe.info.size >= ReadAheadFrom());
+      note(reader, first, table.high);
+    } else {
+      // A large file in parts, one thread each (the first here): each part
+      // notes the first entries within it, and a member's first entry in
+      // the file is that of the first part, in file order, that has one.
+      // The whole file is read either way, so the first failure in file
+      // order is the count's.
+      struct Later {
+        std::vector<std::uint64_t> entries;
+        std::size_t high = 0;
+        ThreadFailure failure;
+      };
+      std::vector<Later> later(starts.size() - 1);
+      const auto range = [&](std::size_t i) {
+        return LineReader::Range{starts[i], i + 1 < starts.size() ? starts[i + 1] : UINT64_MAX};
+      };
+      {
+        std::vector<std::jthread> threads;  // joined on every way out
+        for (std::size_t i = 1; i < starts.size(); ++i) {
+          threads.emplace_back([&, i] {
+            Later& part = later[i - 1];
+            try {
+              LineReader reader(channel.file(), 1 << 17, range(i));
+              note(reader, part.entries, part.high);
+            } catch (...) {
+              part.failure.Catch();
+            }
+          });
+        }
+        LineReader reader(channel.file(), 1 << 17, range(0));
+        note(reader, first, table.high);
+      }
+      for (Later& part : later) part.failure.Rethrow();
+      for (const Later& part : later) {
+        if (part.entries.size() > first.size()) first.resize(part.entries.size());
+        for (std::size_t m = 1; m <= part.high && m < part.entries.size(); ++m)
+          if (first[m] == 0) first[m] = part.entries[m];
+        table.high = std::max(table.high, part.high);
+      }
+    }
   }
   const Probe after = ProbePath(path);
   if (!after.found || !SameAttributes(after.info, probe.info)) return 0;

@@ -503,9 +503,23 @@ TEST_F(ScanTest, AFailingPartFailsTheQueryOnlyWhereAWholeScanWould) {
       EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
     }
   }
+  // A family count reads every part: a bad byte in any of them fails it.
+  for (double bad : {0.1, 0.5, 0.9}) {
+    SCOPED_TRACE(testing::Message() << "NextSerial, bad byte at " << bad << " of the file");
+    g_bad_byte = at(bad);
+    databank::ClearCaches();
+    try {
+      databank::NextSerial(sb.Path("big"), "key");
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::Error& e) {
+      EXPECT_EQ(e.operation(), "NextSerial");
+      EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
+    }
+  }
   g_bad_byte = UINT64_MAX;
   platform::SetVfs(&sb.platform().table);
   EXPECT_EQ(databank::Query(sb.Path("big"), "key49999"), "value 49999");
+  EXPECT_EQ(databank::NextSerial(sb.Path("big"), "key"), 50000);
 }
 
 }  // namespace

@@ -95,11 +95,15 @@ class SerialFastTest : public ::testing::Test {
     }
   }
 
-  Outcome Count(const std::string& bytes, const std::string& key, Before before, bool one_read) {
+  // `parts`: the file is cut into that many parts for the count (the
+  // threads of a large file), 0 for none.
+  Outcome Count(const std::string& bytes, const std::string& key, Before before, bool one_read, unsigned parts = 0) {
     Prepare(bytes, key, before);
     const std::string stamp_before = Exists() ? databank::FileStamp(db) : "";
     Outcome o;
+    const auto old = databank::detail::SetSplitScan({parts ? 0 : UINT64_MAX, parts});
     o.next = one_read ? databank::NextSerial(db, key) : databank::detail::NextSerialByQueries(db, key);
+    databank::detail::SetSplitScan(old);
     const std::string stamp_after = Exists() ? databank::FileStamp(db) : "";
     o.bytes = Exists() ? Sandbox::Read(sb.File("db")) : "<no file>";
     auto stamp = [&](const std::string& s) -> std::string {
@@ -129,8 +133,8 @@ class SerialFastTest : public ::testing::Test {
         SCOPED_TRACE(testing::Message() << "file " << testing::PrintToString(bytes) << " key ["
                                         << key << "] caches before " << static_cast<int>(before));
         const Outcome reference = Count(bytes, key, before, false);
-        const Outcome fast = Count(bytes, key, before, true);
-        EXPECT_EQ(fast, reference);
+        EXPECT_EQ(Count(bytes, key, before, true), reference);
+        EXPECT_EQ(Count(bytes, key, before, true, 3), reference) << "in 3 parts";
       }
     }
   }
