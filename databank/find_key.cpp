@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,18 +45,19 @@ void ScanPart(platform::File* file, const KeyMatcher& matcher, const KeyPrefix& 
 // first to stop when the answer is known (or the scan failed).
 class Workers {
  public:
-  explicit Workers(std::vector<Part>& parts) : parts_(parts) {}
+  explicit Workers(std::vector<Part>& parts) : parts_(parts), threads_(parts.size()) {}
   ~Workers() {
     for (Part& part : parts_) part.stop.store(true, std::memory_order_relaxed);
-    for (std::thread& thread : threads_)
+    for (std::jthread& thread : threads_)
       if (thread.joinable()) thread.join();
   }
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Starts the scan of parts_[i] (i >= 1) in a thread of its own.
-  void Start(std::size_t i, platform::File* file, const KeyMatcher& matcher, const KeyPrefix& prefix) {
-    threads_.emplace_back([this, i, file, &matcher, &prefix] {
+  // Starts the scan of parts_[i] (i >= 1) in a thread of its own; false
+  // when no thread could be started.
+  bool Start(std::size_t i, platform::File* file, const KeyMatcher& matcher, const KeyPrefix& prefix) {
+    return StartThread(&threads_[i], [this, i, file, &matcher, &prefix] {
       Part& part = parts_[i];
       try {
         ScanPart(file, matcher, prefix, part);
@@ -67,16 +69,26 @@ class Workers {
         for (std::size_t j = i + 1; j < parts_.size(); ++j) parts_[j].stop.store(true, std::memory_order_relaxed);
     });
   }
-  void Wait(std::size_t i) { threads_[i - 1].join(); }
+  void Wait(std::size_t i) { threads_[i].join(); }
 
  private:
   std::vector<Part>& parts_;
-  std::vector<std::thread> threads_;
+  std::vector<std::jthread> threads_;
 };
 
 }  // namespace
 
 SplitScan SetSplitScan(SplitScan split) { return std::exchange(split_scan, split); }
+
+bool StartThread(std::jthread* thread, std::function<void()> work) {
+  try {
+    if (split_scan.threads_fail) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    *thread = std::jthread(std::move(work));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
 
 std::optional<std::uint64_t> LineStartAfter(platform::File* file, std::uint64_t offset) {
   char window[4096];
@@ -137,13 +149,19 @@ std::optional<FoundLine> FindKeyLine(platform::File* file, std::uint64_t size, c
   // that of the first part, in file order, that found the key or failed:
   // a scan of the whole file would have met that line or that failure
   // first and stopped there.
+  // A part whose thread the system refused is scanned here in its turn.
   Workers workers(parts);
-  for (std::size_t i = 1; i < parts.size(); ++i) workers.Start(i, file, matcher, prefix);
+  std::vector<char> here(parts.size(), 0);
+  for (std::size_t i = 1; i < parts.size(); ++i) here[i] = !workers.Start(i, file, matcher, prefix);
   ScanPart(file, matcher, prefix, parts[0]);  // throws after ~Workers stopped the others
   if (parts[0].found) return std::move(parts[0].found);
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    workers.Wait(i);
-    parts[i].failure.Rethrow();
+    if (here[i]) {
+      ScanPart(file, matcher, prefix, parts[i]);
+    } else {
+      workers.Wait(i);
+      parts[i].failure.Rethrow();
+    }
     if (parts[i].found) return std::move(parts[i].found);
   }
   return std::nullopt;

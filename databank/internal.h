@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -313,8 +315,13 @@ std::vector<std::uint64_t> PartStarts(platform::File* file, std::uint64_t size);
 struct SplitScan {
   std::uint64_t from = std::uint64_t{4} << 20;
   unsigned parts = 0;
+  bool threads_fail = false;  // tests: the system refuses every new thread
 };
 SplitScan SetSplitScan(SplitScan split);
+
+// Starts `work` in a new thread; false, with nothing started, when the
+// system refuses one: the caller then does the work itself.
+bool StartThread(std::jthread* thread, std::function<void()> work);
 
 // The start of the line after the first line end at or after `offset`; the
 // end of the file when that line end is the file's last bytes, and nullopt

@@ -479,21 +479,23 @@ std::int32_t CountFromOneRead(const std::string& name, const std::string& path, 
       const auto range = [&](std::size_t i) {
         return LineReader::Range{starts[i], i + 1 < starts.size() ? starts[i + 1] : UINT64_MAX};
       };
-      {
-        std::vector<std::jthread> threads;  // joined on every way out
-        for (std::size_t i = 1; i < starts.size(); ++i) {
-          threads.emplace_back([&, i] {
-            Later& part = later[i - 1];
-            try {
-              LineReader reader(channel.file(), 1 << 17, range(i));
-              note(reader, part.entries, part.high);
-            } catch (...) {
-              part.failure.Catch();
-            }
-          });
+      const auto note_part = [&](std::size_t i) {
+        Later& part = later[i - 1];
+        try {
+          LineReader reader(channel.file(), 1 << 17, range(i));
+          note(reader, part.entries, part.high);
+        } catch (...) {
+          part.failure.Catch();
         }
+      };
+      {
+        std::vector<std::jthread> threads(starts.size());  // joined on every way out
+        std::vector<char> here(starts.size(), 0);  // parts whose thread the system refused
+        for (std::size_t i = 1; i < starts.size(); ++i) here[i] = !StartThread(&threads[i], [&, i] { note_part(i); });
         LineReader reader(channel.file(), 1 << 17, range(0));
         note(reader, first, table.high);
+        for (std::size_t i = 1; i < starts.size(); ++i)
+          if (here[i]) note_part(i);
       }
       for (Later& part : later) part.failure.Rethrow();
       for (const Later& part : later) {

@@ -46,10 +46,11 @@ class ReadAheadAt {
 };
 
 // Files from `from` bytes on are cut into `parts` parts for the life of
-// the object.
+// the object; with `threads_fail`, the system refuses the parts' threads.
 class SplitAt {
  public:
-  SplitAt(std::uint64_t from, unsigned parts) : old_(SetSplitScan(SplitScan{from, parts})) {}
+  SplitAt(std::uint64_t from, unsigned parts, bool threads_fail = false)
+      : old_(SetSplitScan(SplitScan{from, parts, threads_fail})) {}
   ~SplitAt() { SetSplitScan(old_); }
   SplitAt(const SplitAt&) = delete;
   SplitAt& operator=(const SplitAt&) = delete;
@@ -382,7 +383,8 @@ std::optional<Line> Found(const std::optional<FoundLine>& found) {
 
 // Any number of parts finds the first line of the key, as one scan of the
 // whole file does: on generated files, whose cuts fall among long lines,
-// lone CRs and LFs, and lines without line end.
+// lone CRs and LFs, and lines without line end; also when the system
+// refuses the threads, and the caller scans every part in turn.
 TEST_F(ScanTest, FindKeyLineInPartsFindsTheFirstLineOfTheKey) {
   std::mt19937 rng(20261213);
   for (int file = 0; file < 6; ++file) {
@@ -404,11 +406,13 @@ TEST_F(ScanTest, FindKeyLineInPartsFindsTheFirstLineOfTheKey) {
         }
       }
       for (unsigned parts : {1u, 2u, 3u, 4u, 7u}) {
-        SCOPED_TRACE(testing::Message() << "file " << file << " key " << testing::PrintToString(key) << " parts "
-                                        << parts);
-        const SplitAt split(0, parts);
-        platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
-        EXPECT_EQ(Found(FindKeyLine(f.get(), bytes.size(), KeyMatcher(key), KeyPrefix(key))), want);
+        for (bool threads_fail : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "file " << file << " key " << testing::PrintToString(key) << " parts "
+                                          << parts << (threads_fail ? ", no threads" : ""));
+          const SplitAt split(0, parts, threads_fail);
+          platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+          EXPECT_EQ(Found(FindKeyLine(f.get(), bytes.size(), KeyMatcher(key), KeyPrefix(key))), want);
+        }
       }
     }
   }
@@ -475,45 +479,48 @@ TEST_F(ScanTest, AFailingPartFailsTheQueryOnlyWhereAWholeScanWould) {
     return g_under->read_at(f, offset, buffer, size);
   };
   platform::SetVfs(&failing);
-  const SplitAt split(0, 3);
-  // Parts of about 370 kB, read 128 kB at a time; cuts near 1/3 and 2/3.
-  struct Case {
-    double key, bad;
-    bool found;
-  };
-  const Case cases[] = {
-      {0.10, 0.90, true},  {0.50, 0.90, true},  {0.68, 0.90, true},  // before the bad block of the third part
-      {0.95, 0.90, false}, {2.00, 0.90, false},                      // 2.00: a key of no line
-      {0.10, 0.50, true},  {0.40, 0.50, true},  {0.80, 0.50, false},  // the second part fails
-      {0.10, 0.00, false}, {0.80, 0.00, false},                      // the first part fails
-      {0.10, 0.3334, true}, {0.50, 0.3334, false}, {0.80, 0.3334, false},  // the first cut fails
-  };
-  for (const Case& c : cases) {
-    const std::string key = c.key > 1 ? "absent" : key_at(c.key);
-    SCOPED_TRACE(testing::Message() << key << ", bad byte at " << c.bad << " of the file");
-    g_bad_byte = at(c.bad);
-    databank::ClearCaches();
-    try {
-      const std::string value = databank::Query(sb.Path("big"), key);
-      EXPECT_TRUE(c.found) << "no failure";
-      EXPECT_EQ(value, "value " + key.substr(3));
-    } catch (const platform::Error& e) {
-      EXPECT_FALSE(c.found) << e.what();
-      EXPECT_EQ(e.operation(), "Query");
-      EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
+  for (bool threads_fail : {false, true}) {
+    SCOPED_TRACE(threads_fail ? "no threads: every part scanned by the caller" : "a thread per part");
+    const SplitAt split(0, 3, threads_fail);
+    // Parts of about 370 kB, read 128 kB at a time; cuts near 1/3 and 2/3.
+    struct Case {
+      double key, bad;
+      bool found;
+    };
+    const Case cases[] = {
+        {0.10, 0.90, true},  {0.50, 0.90, true},  {0.68, 0.90, true},  // before the bad block of the third part
+        {0.95, 0.90, false}, {2.00, 0.90, false},                      // 2.00: a key of no line
+        {0.10, 0.50, true},  {0.40, 0.50, true},  {0.80, 0.50, false},  // the second part fails
+        {0.10, 0.00, false}, {0.80, 0.00, false},                      // the first part fails
+        {0.10, 0.3334, true}, {0.50, 0.3334, false}, {0.80, 0.3334, false},  // the first cut fails
+    };
+    for (const Case& c : cases) {
+      const std::string key = c.key > 1 ? "absent" : key_at(c.key);
+      SCOPED_TRACE(testing::Message() << key << ", bad byte at " << c.bad << " of the file");
+      g_bad_byte = at(c.bad);
+      databank::ClearCaches();
+      try {
+        const std::string value = databank::Query(sb.Path("big"), key);
+        EXPECT_TRUE(c.found) << "no failure";
+        EXPECT_EQ(value, "value " + key.substr(3));
+      } catch (const platform::Error& e) {
+        EXPECT_FALSE(c.found) << e.what();
+        EXPECT_EQ(e.operation(), "Query");
+        EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
+      }
     }
-  }
-  // A family count reads every part: a bad byte in any of them fails it.
-  for (double bad : {0.1, 0.5, 0.9}) {
-    SCOPED_TRACE(testing::Message() << "NextSerial, bad byte at " << bad << " of the file");
-    g_bad_byte = at(bad);
-    databank::ClearCaches();
-    try {
-      databank::NextSerial(sb.Path("big"), "key");
-      ADD_FAILURE() << "no failure";
-    } catch (const platform::Error& e) {
-      EXPECT_EQ(e.operation(), "NextSerial");
-      EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
+    // A family count reads every part: a bad byte in any of them fails it.
+    for (double bad : {0.1, 0.5, 0.9}) {
+      SCOPED_TRACE(testing::Message() << "NextSerial, bad byte at " << bad << " of the file");
+      g_bad_byte = at(bad);
+      databank::ClearCaches();
+      try {
+        databank::NextSerial(sb.Path("big"), "key");
+        ADD_FAILURE() << "no failure";
+      } catch (const platform::Error& e) {
+        EXPECT_EQ(e.operation(), "NextSerial");
+        EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
+      }
     }
   }
   g_bad_byte = UINT64_MAX;

@@ -96,12 +96,14 @@ class SerialFastTest : public ::testing::Test {
   }
 
   // `parts`: the file is cut into that many parts for the count (the
-  // threads of a large file), 0 for none.
-  Outcome Count(const std::string& bytes, const std::string& key, Before before, bool one_read, unsigned parts = 0) {
+  // threads of a large file), 0 for none; with `threads_fail` the system
+  // refuses the parts' threads.
+  Outcome Count(const std::string& bytes, const std::string& key, Before before, bool one_read, unsigned parts = 0,
+                bool threads_fail = false) {
     Prepare(bytes, key, before);
     const std::string stamp_before = Exists() ? databank::FileStamp(db) : "";
     Outcome o;
-    const auto old = databank::detail::SetSplitScan({parts ? 0 : UINT64_MAX, parts});
+    const auto old = databank::detail::SetSplitScan({parts ? 0 : UINT64_MAX, parts, threads_fail});
     o.next = one_read ? databank::NextSerial(db, key) : databank::detail::NextSerialByQueries(db, key);
     databank::detail::SetSplitScan(old);
     const std::string stamp_after = Exists() ? databank::FileStamp(db) : "";
@@ -135,6 +137,7 @@ class SerialFastTest : public ::testing::Test {
         const Outcome reference = Count(bytes, key, before, false);
         EXPECT_EQ(Count(bytes, key, before, true), reference);
         EXPECT_EQ(Count(bytes, key, before, true, 3), reference) << "in 3 parts";
+        EXPECT_EQ(Count(bytes, key, before, true, 3, true), reference) << "in 3 parts, no threads";
       }
     }
   }
