@@ -90,9 +90,9 @@ bool StartThread(std::jthread* thread, std::function<void()> work) {
   }
 }
 
-std::optional<std::uint64_t> LineStartAfter(platform::File* file, std::uint64_t offset) {
+std::optional<std::uint64_t> LineStartAfter(platform::File* file, std::uint64_t offset, std::uint64_t within) {
   char window[4096];
-  for (std::uint64_t at = offset;;) {
+  for (std::uint64_t at = offset; at - offset < within;) {
     const std::size_t got = platform::ReadAt(file, at, window, sizeof window);
     if (got == 0) return std::nullopt;
     const void* cr = std::memchr(window, '\r', got);
@@ -110,24 +110,26 @@ std::optional<std::uint64_t> LineStartAfter(platform::File* file, std::uint64_t 
     }
     return after + (next == '\n' ? 1 : 0);
   }
+  return std::nullopt;
 }
 
 std::vector<std::uint64_t> PartStarts(platform::File* file, std::uint64_t size) {
   // Each cut at the next line start after an even share of the size,
-  // dropped where a long line leaves no room for a part before it. A read
-  // that fails here leaves that cut out: the part before it reads on over
-  // the same bytes and fails, or not, where a scan of the whole file would.
+  // dropped where no line ends within the share (a line that long leaves
+  // no room for a part) or where it would leave an empty part. A read that
+  // fails here leaves that cut out: the part before it reads on over the
+  // same bytes and fails, or not, where a scan of the whole file would.
   const unsigned wanted = PartsWanted(size);
+  const std::uint64_t share = size / wanted;
   std::vector<std::uint64_t> starts{0};
   for (unsigned k = 1; k < wanted; ++k) {
     std::optional<std::uint64_t> start;
     try {
-      start = LineStartAfter(file, size / wanted * k);
+      start = LineStartAfter(file, share * k, share);
     } catch (const platform::Error&) {
       continue;
     }
-    if (!start || *start >= size) break;
-    if (*start > starts.back()) starts.push_back(*start);
+    if (start && *start < size && *start > starts.back()) starts.push_back(*start);
   }
   return starts;
 }
@@ -145,11 +147,11 @@ std::optional<FoundLine> FindKeyLine(platform::File* file, std::uint64_t size, c
     return std::move(parts[0].found);
   }
 
-  // The first part is scanned here, the others by threads. The answer is
+  // The first part is scanned here, the others by threads (a part whose
+  // thread the system refused is scanned here in its turn). The answer is
   // that of the first part, in file order, that found the key or failed:
   // a scan of the whole file would have met that line or that failure
   // first and stopped there.
-  // A part whose thread the system refused is scanned here in its turn.
   Workers workers(parts);
   std::vector<char> here(parts.size(), 0);
   for (std::size_t i = 1; i < parts.size(); ++i) here[i] = !workers.Start(i, file, matcher, prefix);

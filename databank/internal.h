@@ -325,8 +325,10 @@ bool StartThread(std::jthread* thread, std::function<void()> work);
 
 // The start of the line after the first line end at or after `offset`; the
 // end of the file when that line end is the file's last bytes, and nullopt
-// when no line ends at or after `offset`.
-std::optional<std::uint64_t> LineStartAfter(platform::File* file, std::uint64_t offset);
+// when no line ends at or after `offset` (looking no further than about
+// `within` bytes, in blocks of 4 KiB).
+std::optional<std::uint64_t> LineStartAfter(platform::File* file, std::uint64_t offset,
+                                            std::uint64_t within = UINT64_MAX);
 
 // ---------------------------------------------------------------------------
 // Swap files and the safe rewrite

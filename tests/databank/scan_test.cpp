@@ -348,6 +348,7 @@ TEST(LineStartAfterTest, FindsTheStartAfterTheNextLineEnd) {
     std::string bytes;
     std::uint64_t offset;
     std::optional<std::uint64_t> start;
+    std::uint64_t within = UINT64_MAX;
   };
   const Case cases[] = {
       {"a=1\r\nb=2\r\n", 0, 5},
@@ -366,13 +367,18 @@ TEST(LineStartAfterTest, FindsTheStartAfterTheNextLineEnd) {
       {std::string(4095, 'x') + "\r\nk", 0, 4097},  // CR last in the window, LF in the next
       {std::string(4095, 'x') + "\rk", 0, 4096},
       {std::string(4095, 'x') + "\r", 0, 4096},
+      // Looking no further than a few blocks.
+      {long_line + "\r\nk=v", 10, std::nullopt, 100},
+      {long_line + "\r\nk=v", 10, std::nullopt, 4096},
+      {long_line + "\r\nk=v", 10, 5002, 4097},
+      {"a=1\r\nb=2\r\n", 4, 10, 1},
   };
   Sandbox sb;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << testing::PrintToString(c.bytes.substr(0, 40)) << " at " << c.offset);
     Sandbox::Write(sb.File("f"), c.bytes);
     platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
-    EXPECT_EQ(LineStartAfter(f.get(), c.offset), c.start);
+    EXPECT_EQ(LineStartAfter(f.get(), c.offset, c.within), c.start);
   }
 }
 
@@ -414,6 +420,27 @@ TEST_F(ScanTest, FindKeyLineInPartsFindsTheFirstLineOfTheKey) {
           EXPECT_EQ(Found(FindKeyLine(f.get(), bytes.size(), KeyMatcher(key), KeyPrefix(key))), want);
         }
       }
+    }
+  }
+}
+
+// Cuts that fall in a line longer than a part are dropped; the lines stay
+// whole and the first line of the key is found.
+TEST_F(ScanTest, FindKeyLineAcrossLinesLongerThanAPart) {
+  const std::string bytes = "k=" + std::string(20000, 'a') + "\r\nk2=b\r\n" + std::string(30000, 'c') + "\rk=d\r\nk3=e";
+  Sandbox::Write(sb.File("f"), bytes);
+  const std::pair<std::string, std::optional<Line>> cases[] = {
+      {"k", Line{0, "k=" + std::string(20000, 'a')}},
+      {"k2", Line{20004, "k2=b"}},
+      {"k3", Line{bytes.size() - 4, "k3=e"}},
+      {"c", std::nullopt},
+  };
+  for (unsigned parts : {2u, 4u, 7u}) {
+    const SplitAt split(0, parts);
+    for (const auto& [key, want] : cases) {
+      SCOPED_TRACE(testing::Message() << key << " in " << parts << " parts");
+      platform::FileGuard f(platform::Open(sb.Path("f"), platform::OpenMode::Read));
+      EXPECT_EQ(Found(FindKeyLine(f.get(), bytes.size(), KeyMatcher(key), KeyPrefix(key))), want);
     }
   }
 }
