@@ -227,6 +227,11 @@ class LineReader {
   // With `take`, each line is first offered to it; the lines it does not
   // take go on as without it.
   void ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* context, SpanTaker take = nullptr);
+  // The lines from here on, as they stand in the buffer with their line
+  // ends, that end with CR LF, are neither empty nor begin or end with a
+  // blank or "=", and fail `prefix`: none when the next line is another.
+  // The view is valid until the next call.
+  std::string_view TakePlain(const KeyPrefix& prefix);
   // Byte offset (from 0) of the line last returned.
   std::uint64_t line_start() const noexcept { return line_start_; }
   // Whether the line last returned had a line end.
@@ -346,15 +351,18 @@ std::string WaitForSwap(const std::string& name, bool reserve);
 struct RewriteChannels {
   int output = 0, input = 0;
 };
+// With `plain`, the lines that LineReader::TakePlain takes for it are kept
+// as they stand without a call of `keep`, which must keep them too.
 using LinePredicate = bool (*)(std::string_view line, const void* context);
 RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const void* context,
-                            std::string_view extra);
+                            std::string_view extra, const KeyPrefix* plain = nullptr);
 
 template <typename Keep>
-RewriteChannels Rewrite(const std::string& path, const Keep& keep, std::string_view extra) {
+RewriteChannels Rewrite(const std::string& path, const Keep& keep, std::string_view extra,
+                        const KeyPrefix* plain = nullptr) {
   return RewriteFile(
       path, [](std::string_view line, const void* ctx) { return (*static_cast<const Keep*>(ctx))(line); },
-      &keep, extra);
+      &keep, extra, plain);
 }
 
 // The swap file of a rewrite in progress: taken by WaitForSwap(name, true),

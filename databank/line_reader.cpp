@@ -640,6 +640,36 @@ bool LineReader::NextMaybe(const KeyPrefix& prefix, std::string_view* line) {
   }
 }
 
+// Line by line from the bits of CR masks, as the scans walk; the last
+// bytes of the buffer are left to Next().
+std::string_view LineReader::TakePlain(const KeyPrefix& prefix) {
+  if (skip_lf_) return {};
+  const char* base = buffer_.get();
+  const std::size_t from = begin_;
+  std::size_t s = begin_;
+  std::size_t chunk = s & ~std::size_t{63};
+  if (chunk + 64 + kAfter <= end_) {
+    std::uint64_t bits = CrMask64(base + chunk) & (~std::uint64_t{0} << (s - chunk));
+    for (;;) {
+      while (bits == 0) {
+        chunk += 64;
+        if (chunk + 64 + kAfter > end_) goto out;
+        bits = CrMask64(base + chunk);
+      }
+      const std::size_t cr = chunk + static_cast<unsigned>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      if (cr == s || base[cr + 1] != '\n') break;
+      const char last = base[cr - 1];
+      // A blank first byte passes the prefix.
+      if (base[s] == '=' || last == ' ' || last == '=' || prefix.MayMatch(Load8(base + s))) break;
+      s = cr + 2;
+    }
+  }
+out:
+  begin_ = s;
+  return std::string_view(base + from, s - from);
+}
+
 void LineReader::ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* context, SpanTaker take) {
   // With a taker, the walk goes back to it after each run.
   const bool one_run = take != nullptr;

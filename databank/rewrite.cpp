@@ -34,7 +34,7 @@ class RemoveOnFailure {
 }  // namespace
 
 RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const void* context,
-                            std::string_view extra) {
+                            std::string_view extra, const KeyPrefix* plain) {
   RewriteChannels channels;
   const std::string temp = TempPathBeside(path);
   RemoveOnFailure cleanup(temp);
@@ -47,7 +47,22 @@ RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const v
     std::string pending;
     pending.reserve(1 << 17);
     std::string_view line;
-    while (reader.Next(&line)) {
+    for (;;) {
+      // Runs of lines that stay as they stand go out whole.
+      if (plain) {
+        const std::string_view run = reader.TakePlain(*plain);
+        if (!run.empty()) {
+          if (run.size() >= (1 << 16)) {
+            if (!pending.empty()) platform::Write(out.file(), pending);
+            pending.clear();
+            platform::Write(out.file(), run);
+          } else {
+            pending.append(run);
+          }
+          continue;
+        }
+      }
+      if (!reader.Next(&line)) break;
       if (!keep(line, context)) continue;
       pending.append(line);
       pending.append("\r\n");

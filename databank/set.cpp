@@ -156,7 +156,7 @@ void Set(const std::string& name, const std::string& key, const std::string& val
             std::size_t at = line.find('=');
             return at == std::string_view::npos || at == 0 || !SameIgnoringCase(line.substr(0, at), wanted);
           },
-          entry);
+          entry, &prefix);
     } else if (!removing) {
       AppendLine(path, std::string_view(entry).substr(0, entry.size() - 2));
     }

@@ -240,6 +240,44 @@ TEST_F(ScanTest, ALineBeginningWithAnLfIsNoKeyLineAtAnyBlockEdge) {
   }
 }
 
+// Set's rewrite drops blank lines, entries without key or value and every
+// entry of its key, and ends each line it keeps with CR LF; the runs of
+// lines that TakePlain passes on whole must come out the same, on
+// generated files full of lone CRs, blanks and near misses of the key.
+TEST_F(ScanTest, RewriteKeepsPlainLinesAsTheyStand) {
+  databank::State().TempDir = sb.tmp();
+  std::mt19937 rng(5077);
+  for (int file = 0; file < 6; ++file) {
+    const std::string bytes = Generate(rng, 300 + 700 * file);
+    const std::vector<Line> lines = SplitLines(bytes);
+    std::vector<std::string> keys = {"key", "Name", "x y", "\x9A", "absent"};
+    for (int i = 0; i < 6; ++i) {
+      const std::string& text = lines[rng() % lines.size()].text;
+      const std::size_t eq = text.find('=');
+      if (eq != std::string::npos) keys.push_back(text.substr(0, eq));
+    }
+    for (const std::string& key : keys) {
+      const auto keep = [&key](std::string_view line) {
+        const std::string_view t = Trim(line);
+        if (t.empty() || t.front() == '=' || t.back() == '=') return false;
+        return !KeyOf(std::string(line), key);
+      };
+      std::string want;
+      for (const Line& line : lines)
+        if (keep(line.text)) want += line.text + "\r\n";
+      want += "new=entry\r\n";
+      const KeyPrefix prefix(key);
+      for (const KeyPrefix* plain : {static_cast<const KeyPrefix*>(nullptr), &prefix}) {
+        SCOPED_TRACE(testing::Message() << "file " << file << " key " << testing::PrintToString(key)
+                                        << (plain ? " plain runs" : " line by line"));
+        Sandbox::Write(sb.File("f"), bytes);
+        databank::detail::Rewrite(sb.Path("f"), keep, "new=entry\r\n", plain);
+        EXPECT_EQ(Sandbox::Read(sb.File("f")), want);
+      }
+    }
+  }
+}
+
 TEST_F(ScanTest, LevelsAreLimitedAndRestored) {
   const int best = LimitScanLevel(99);
   EXPECT_GE(best, 0);
