@@ -55,7 +55,11 @@ if [ "${OXU_SKIP_SANITIZE:-0}" != 1 ]; then
     -DOXU_BUILD_INSTALLER=OFF -DOXU_BUILD_BENCH=OFF > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
   cmake --build build-tsan -j "$jobs" --target databank_tests
   echo "== testing build-tsan (engine)"
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/bin/databank_tests --gtest_brief=1
+  # g++ 12's ThreadSanitizer cannot run with the wider address randomisation
+  # of newer kernels (vm.mmap_rnd_bits 32): run without it where allowed.
+  tsan_run=(build-tsan/bin/databank_tests --gtest_brief=1)
+  if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_run=(setarch "$(uname -m)" -R "${tsan_run[@]}"); fi
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "${tsan_run[@]}"
 fi
 if [ "${OXU_SKIP_FUZZ:-0}" != 1 ]; then
   echo "== fuzzing for ${OXU_FUZZ_SECONDS:-60} s"
