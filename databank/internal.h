@@ -191,6 +191,39 @@ inline std::uint64_t CrMask64(const char* p) noexcept {
 #endif
 }
 
+// The CRs of a buffer from a line start `s` on, in order, taken from the
+// masks of whole 64-byte chunks: a chunk is looked at while it and `after`
+// bytes more are in the buffer (up to `end`), so that the bytes just after
+// a CR may be read. The scans walk their lines with it.
+template <std::uint64_t (*Mask)(const char*) = CrMask64>
+class CrWalk {
+ public:
+  CrWalk(const char* base, std::size_t end, std::size_t s, std::size_t after) noexcept
+      : base_(base), end_(end), after_(after), chunk_(s & ~std::size_t{63}) {
+    fits_ = chunk_ + 64 + after <= end;
+    if (fits_) bits_ = Mask(base + chunk_) & (~std::uint64_t{0} << (s - chunk_));
+  }
+  // Whether the chunk of `s` is whole in the buffer; when not, Next() finds nothing.
+  bool fits() const noexcept { return fits_; }
+  // The next CR; false where the whole chunks of the buffer end.
+  bool Next(std::size_t* cr) noexcept {
+    while (bits_ == 0) {
+      chunk_ += 64;
+      if (chunk_ + 64 + after_ > end_) return false;
+      bits_ = Mask(base_ + chunk_);
+    }
+    *cr = chunk_ + static_cast<std::size_t>(std::countr_zero(bits_));
+    bits_ &= bits_ - 1;
+    return true;
+  }
+
+ private:
+  const char* base_;
+  std::size_t end_, after_, chunk_;
+  std::uint64_t bits_ = 0;
+  bool fits_;
+};
+
 // Streams the lines of an open file: a line ends at CR LF or at a lone CR;
 // a lone LF is text. Memory stays the size of the longest line, at least
 // one block; there is no allocation per line.

@@ -87,18 +87,11 @@ constexpr std::size_t kAfter = 9;
 template <std::uint64_t (*Mask)(const char*)>
 inline std::size_t SkipByLines(const char* base, std::size_t end, const KeyPrefix& prefix,
                                std::size_t s) noexcept {
-  std::size_t chunk = s & ~std::size_t{63};
-  if (chunk + 64 + kAfter > end) return s;
-  std::uint64_t bits = Mask(base + chunk) & (~std::uint64_t{0} << (s - chunk));
-  for (;;) {
+  CrWalk<Mask> walk(base, end, s, kAfter);
+  if (!walk.fits()) return s;
+  for (std::size_t cr;;) {
     if (prefix.MayMatch(Load8(base + s))) return s;
-    while (bits == 0) {
-      chunk += 64;
-      if (chunk + 64 + kAfter > end) return s;
-      bits = Mask(base + chunk);
-    }
-    const std::size_t cr = chunk + static_cast<unsigned>(__builtin_ctzll(bits));
-    bits &= bits - 1;
+    if (!walk.Next(&cr)) return s;
     s = cr + 1 + static_cast<std::size_t>(base[cr + 1] == '\n');
   }
 }
@@ -118,29 +111,18 @@ template <std::uint64_t (*Mask)(const char*)>
 inline std::size_t VisitByLines(const char* base, std::size_t end, std::uint64_t offset, const KeyPrefix& given,
                                 std::size_t s, RunVisitor visit, void* context, bool sparse, bool one_run) {
   const KeyPrefix prefix = given;  // a copy: the stores into starts and ends could alias it
-  std::size_t chunk = s & ~std::size_t{63};
-  if (chunk + 64 + kAfter > end) return s;
+  CrWalk<Mask> walk(base, end, s, kAfter);
+  if (!walk.fits()) return s;
   std::size_t starts[kRun], ends[kRun];
   std::size_t count = 0;
   int failed = 0;
-  std::uint64_t bits = Mask(base + chunk) & (~std::uint64_t{0} << (s - chunk));
-  for (;;) {
+  for (std::size_t cr;;) {
     const bool passes = prefix.MayMatch(Load8(base + s));
     failed = passes ? 0 : failed + 1;
-    if (sparse && failed > kSparse) {
+    if ((sparse && failed > kSparse) || !walk.Next(&cr)) {
       if (count) visit(context, LineRun{base, offset, starts, ends, count});
       return s;
     }
-    while (bits == 0) {
-      chunk += 64;
-      if (chunk + 64 + kAfter > end) {
-        if (count) visit(context, LineRun{base, offset, starts, ends, count});
-        return s;
-      }
-      bits = Mask(base + chunk);
-    }
-    const std::size_t cr = chunk + static_cast<unsigned>(__builtin_ctzll(bits));
-    bits &= bits - 1;
     starts[count] = s;
     ends[count] = cr;
     count += passes;
@@ -647,25 +629,14 @@ std::string_view LineReader::TakePlain(const KeyPrefix& prefix) {
   const char* base = buffer_.get();
   const std::size_t from = begin_;
   std::size_t s = begin_;
-  std::size_t chunk = s & ~std::size_t{63};
-  if (chunk + 64 + kAfter <= end_) {
-    std::uint64_t bits = CrMask64(base + chunk) & (~std::uint64_t{0} << (s - chunk));
-    for (;;) {
-      while (bits == 0) {
-        chunk += 64;
-        if (chunk + 64 + kAfter > end_) goto out;
-        bits = CrMask64(base + chunk);
-      }
-      const std::size_t cr = chunk + static_cast<unsigned>(__builtin_ctzll(bits));
-      bits &= bits - 1;
-      if (cr == s || base[cr + 1] != '\n') break;
-      const char last = base[cr - 1];
-      // A blank first byte passes the prefix.
-      if (base[s] == '=' || last == ' ' || last == '=' || prefix.MayMatch(Load8(base + s))) break;
-      s = cr + 2;
-    }
+  CrWalk<> walk(base, end_, s, kAfter);
+  for (std::size_t cr; walk.Next(&cr);) {
+    if (cr == s || base[cr + 1] != '\n') break;
+    const char last = base[cr - 1];
+    // A blank first byte passes the prefix.
+    if (base[s] == '=' || last == ' ' || last == '=' || prefix.MayMatch(Load8(base + s))) break;
+    s = cr + 2;
   }
-out:
   begin_ = s;
   return std::string_view(base + from, s - from);
 }

@@ -302,16 +302,8 @@ struct FamilyScan {
       bool carry = false;
       // A chunk is looked at while the 17 bytes after it are in the buffer:
       // the byte after a CR and the next line's first 16.
-      std::size_t chunk = s & ~std::size_t{63};
-      std::uint64_t bits = chunk + 64 + 17 <= end ? CrMask64(base + chunk) & (~std::uint64_t{0} << (s - chunk)) : 0;
-      for (;;) {
-        while (bits == 0) {
-          chunk += 64;
-          if (chunk + 64 + 17 > end) goto out;
-          bits = CrMask64(base + chunk);
-        }
-        const std::size_t cr = chunk + static_cast<std::size_t>(std::countr_zero(bits));
-        bits &= bits - 1;
+      CrWalk<> walk(base, end, s, 17);
+      for (std::size_t cr; walk.Next(&cr);) {
         const std::uint64_t miss = (((Load8(base + s) | fold0) ^ want0) & care0) |
                                    (((Load8(base + s + 8) | fold1) ^ want1) & care1);
         const std::size_t value_at = s + value_offset;
@@ -341,7 +333,6 @@ struct FamilyScan {
         }
         ++slot;
       }
-    out:
       // Back into the members: `slot` is the member expected next, or, with
       // `carry`, the one just noted, whose successor ExpectNext works out.
       pattern = 0;
