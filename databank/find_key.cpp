@@ -35,8 +35,9 @@ void ScanPart(platform::File* file, const KeyMatcher& matcher, const KeyPrefix& 
   LineReader reader(file, kBlock, LineReader::Range{part.from, part.until, &part.stop});
   std::string_view line;
   while (reader.NextMaybe(prefix, &line)) {
-    if (matcher.Match(line) == std::string_view::npos) continue;
-    part.found = FoundLine{std::string(line), reader.line_start()};
+    const std::size_t eq = matcher.Match(line);
+    if (eq == std::string_view::npos) continue;
+    part.found = FoundLine{std::string(line), reader.line_start(), eq};
     return;
   }
 }

@@ -330,8 +330,8 @@ class ThreadFailure {
 };
 
 // The first line of the file, in file order, whose key `matcher` matches
-// (`prefix` is the key's): its text without the line end, and its byte
-// offset. Query and Set look a key up with it. A large file (`size`, as
+// (`prefix` is the key's): its text without the line end, its byte offset
+// and where its first "=" stands in it. Query and Set look a key up with it. A large file (`size`, as
 // probed; the file may have changed since) is cut into PartStarts' parts
 // that threads read and scan at once: the scan is bound by copying the
 // file out of the system's cache, which one core does at a fraction of
@@ -339,6 +339,7 @@ class ThreadFailure {
 struct FoundLine {
   std::string text;
   std::uint64_t start = 0;
+  std::size_t eq = 0;  // KeyMatcher::Match's answer
 };
 std::optional<FoundLine> FindKeyLine(platform::File* file, std::uint64_t size, const KeyMatcher& matcher,
                                      const KeyPrefix& prefix);

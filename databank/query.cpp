@@ -112,10 +112,10 @@ std::string Query(const std::string& name, const std::string& key) {
     if (opened) channel.Open(path, platform::OpenMode::Read);
     if (opened) {
       channel_text = Decimal(channel.number());
-      const KeyMatcher matcher(key);
-      if (const std::optional<FoundLine> line = FindKeyLine(channel.file(), probe.info.size, matcher, KeyPrefix(key))) {
+      if (const std::optional<FoundLine> line =
+              FindKeyLine(channel.file(), probe.info.size, KeyMatcher(key), KeyPrefix(key))) {
         found = true;
-        value = Trim(std::string_view(line->text).substr(matcher.Match(line->text) + 1));
+        value = Trim(std::string_view(line->text).substr(line->eq + 1));
       }
     }
   }
