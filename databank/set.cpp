@@ -22,14 +22,12 @@ KeyLine Scan(const std::string& path, const std::string& key, const std::string&
   KeyLine hit;
   Channel channel;
   channel.Open(path, platform::OpenMode::Read);
-  const KeyMatcher matcher(key);
-  if (const std::optional<FoundLine> line = FindKeyLine(channel.file(), size, matcher, KeyPrefix(key))) {
-    const std::size_t at = matcher.Match(line->text);
+  if (const std::optional<FoundLine> line = FindKeyLine(channel.file(), size, KeyMatcher(key), KeyPrefix(key))) {
     hit.found = true;
-    hit.same_value = SameIgnoringCase(std::string_view(line->text).substr(at + 1), value);
+    hit.same_value = SameIgnoringCase(std::string_view(line->text).substr(line->eq + 1), value);
     hit.start = line->start;
     hit.length = line->text.size();
-    hit.eq = at + 1;
+    hit.eq = line->eq + 1;
   }
   return hit;
 }
@@ -146,11 +144,7 @@ void Set(const std::string& name, const std::string& key, const std::string& val
       const KeyPrefix prefix(key);
       channels = Rewrite(
           path,
-          [wanted, &prefix](std::string_view line) {
-            // Most lines: neither blank nor cut at either end, and of another key.
-            if (!line.empty() && line.front() != ' ' && line.front() != '=' && line.back() != ' ' &&
-                line.back() != '=' && !prefix.MayMatch(line))
-              return true;
+          [wanted](std::string_view line) {
             std::string_view t = TrimView(line);
             if (t.empty() || t.front() == '=' || t.back() == '=') return false;
             std::size_t at = line.find('=');
