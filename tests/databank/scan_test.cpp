@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,6 +65,22 @@ struct Line {
   std::string text;
   bool operator==(const Line&) const = default;
 };
+
+// `op` must fail with an injected read failure that names `operation`
+// (and `path`, when given).
+void ExpectInjectedFailure(const std::function<void()>& op, const std::string& operation,
+                           const std::string& path = "") {
+  try {
+    op();
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.operation(), operation);
+    if (!path.empty()) {
+      EXPECT_EQ(e.path(), path);
+    }
+    EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
+  }
+}
 
 // Lines as the file format defines them, the slow and obvious way.
 std::vector<Line> SplitLines(const std::string& bytes) {
@@ -367,14 +384,7 @@ TEST_F(ScanTest, AFailureOfTheReadingThreadIsThrownByTheOperation) {
         throw platform::Error(platform::ErrorKind::Other, "read", sb.Path("big"), "injected");
     };
     databank::ClearCaches();
-    try {
-      databank::NextSerial(sb.Path("big"), "key");
-      ADD_FAILURE() << "no failure";
-    } catch (const platform::Error& e) {
-      EXPECT_EQ(e.operation(), "NextSerial");
-      EXPECT_EQ(e.path(), sb.Path("big"));
-      EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
-    }
+    ExpectInjectedFailure([&] { databank::NextSerial(sb.Path("big"), "key"); }, "NextSerial", sb.Path("big"));
     sb.platform().before_call = nullptr;
   }
   EXPECT_EQ(databank::NextSerial(sb.Path("big"), "key"), 20000);
@@ -564,14 +574,13 @@ TEST_F(ScanTest, AFailingPartFailsTheQueryOnlyWhereAWholeScanWould) {
       SCOPED_TRACE(testing::Message() << key << ", bad byte at " << c.bad << " of the file");
       g_bad_byte = at(c.bad);
       databank::ClearCaches();
-      try {
-        const std::string value = databank::Query(sb.Path("big"), key);
-        EXPECT_TRUE(c.found) << "no failure";
+      const auto query = [&] { return databank::Query(sb.Path("big"), key); };
+      if (c.found) {
+        std::string value;
+        EXPECT_NO_THROW(value = query());
         EXPECT_EQ(value, "value " + key.substr(3));
-      } catch (const platform::Error& e) {
-        EXPECT_FALSE(c.found) << e.what();
-        EXPECT_EQ(e.operation(), "Query");
-        EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
+      } else {
+        ExpectInjectedFailure(query, "Query");
       }
     }
     // A family count reads every part: a bad byte in any of them fails it.
@@ -579,13 +588,7 @@ TEST_F(ScanTest, AFailingPartFailsTheQueryOnlyWhereAWholeScanWould) {
       SCOPED_TRACE(testing::Message() << "NextSerial, bad byte at " << bad << " of the file");
       g_bad_byte = at(bad);
       databank::ClearCaches();
-      try {
-        databank::NextSerial(sb.Path("big"), "key");
-        ADD_FAILURE() << "no failure";
-      } catch (const platform::Error& e) {
-        EXPECT_EQ(e.operation(), "NextSerial");
-        EXPECT_NE(std::string(e.what()).find("injected"), std::string::npos) << e.what();
-      }
+      ExpectInjectedFailure([&] { databank::NextSerial(sb.Path("big"), "key"); }, "NextSerial");
     }
   }
   g_bad_byte = UINT64_MAX;
