@@ -108,7 +108,9 @@ std::string EntryKey(const std::string& line);
 std::string EntryValue(const std::string& line);
 
 // Appends one line to "Database_IO.log" in the program directory, framed
-// with the date, time and fraction of a second. Does not look at IoLogOn.
+// with the date, time and fraction of a second. A CR or LF in the message is
+// written as "<CR>" or "<LF>", so one message is always one line. Does not
+// look at IoLogOn.
 void WriteIoLog(const std::string& message);
 // Switches the I/O log on; first deletes the old log, or with `preserve`
 // keeps it as "Database_IO.log.x" (replacing an older one).

@@ -402,16 +402,21 @@ RewriteChannels Rewrite(const std::string& path, const Keep& keep, std::string_v
 // The swap file of a rewrite in progress: taken by WaitForSwap(name, true),
 // deleted by Release() when the rewrite is done, or on the way out of a
 // failed rewrite, since the databank itself is complete at every moment.
+// A swap file that another program has moved aside meanwhile (its wait ran
+// out) is no longer this rewrite's: it is neither deleted nor a failure.
 class SwapReservation {
  public:
-  explicit SwapReservation(std::string path) : path_(std::move(path)) {}
+  explicit SwapReservation(std::string path);
   ~SwapReservation();
   SwapReservation(const SwapReservation&) = delete;
   SwapReservation& operator=(const SwapReservation&) = delete;
   void Release();
 
  private:
+  bool StillOurs() const { return StillOurs(path_); }
+  bool StillOurs(const std::string& path) const;
   std::string path_;
+  std::uint64_t identity_ = 0;
 };
 
 // The write lock of the databank at a resolved path (see DatabankLock).
@@ -428,6 +433,23 @@ class WriteLock {
  private:
   std::string key_;
 };
+
+// The most that an append or an inscription writes in place. Such a write
+// is one system call: a failure of it is undone (an append is cut back), and
+// a writer killed during it tears it only in the short time the call copies
+// a few pages. A larger write goes through a rewrite, which is whole or
+// absent at any size and whatever becomes of the writer.
+constexpr std::size_t kMaxInPlaceWrite = 64 * 1024;
+
+// Refuse (throw Error) a write to `path` where something stands that is no
+// databank: not a regular file ("not a regular file": a folder, a FIFO), or
+// a hidden one, which reads never see. Nothing there passes.
+void CheckWriteTarget(const std::string& path, const platform::FileInfo& info);
+void CheckWriteTarget(const std::string& path);
+// CheckWriteTarget, and for an existing file whether this process may write
+// it, failing as an inscription would: a rewrite replaces the file through
+// its folder, which would otherwise pass over a read-only file.
+void CheckMayRewrite(const std::string& path);
 
 // Appends `line` (without line end) to the databank at `path`, first ending
 // a last line that has no line end. Creates the file when it is missing.

@@ -32,7 +32,16 @@ std::string LogLine(const platform::LocalTime& t, const std::string& message) {
   std::string line = head;
   line += FractionText(t.seconds_since_midnight);
   line += "| ";
-  line += message;
+  // One message is one line: a CR or LF in it (a name or text the caller
+  // passed on) would start lines of its own that read like the engine's.
+  for (char c : message) {
+    if (c == '\r')
+      line += "<CR>";
+    else if (c == '\n')
+      line += "<LF>";
+    else
+      line += c;
+  }
   line += "\r\n";
   return line;
 }

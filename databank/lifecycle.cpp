@@ -45,6 +45,7 @@ void DeleteDatabank(const std::string& name) {
     Set(name, "INTERNAL FLAG", "DELETED!");
     return;
   }
+  CheckMayRewrite(path);  // a read-only databank stays, as it would for a Set
   platform::Remove(path);
 }
 

@@ -98,7 +98,16 @@ int AppendLine(const std::string& path, std::string_view line, int channel_numbe
   }
   text.append(line);
   text.append("\r\n");
-  platform::Write(channel.file(), text);
+  try {
+    platform::Write(channel.file(), text);
+  } catch (const Error&) {
+    // Part of a line would become an entry once the next append ends it.
+    try {
+      platform::Truncate(channel.file(), size);
+    } catch (const Error&) {
+    }
+    throw;
+  }
   platform::Touch(channel.file());
   return number;
 }

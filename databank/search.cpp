@@ -149,6 +149,7 @@ void RemoveAllSerials(const std::string& name, const std::string& text) {
   ModuleState& s = State();
   const std::string path = ResolveDatabankPath(name);
   const WriteLock lock(path);
+  if (!path.empty() && DatabankExists(path)) CheckMayRewrite(path);
   // The swap file is waited for (and a stale one cleared) even when the
   // databank turns out to be missing.
   SwapReservation swap(WaitForSwap(name, true));

@@ -13,6 +13,18 @@ namespace databank {
 namespace detail {
 namespace {
 
+// Whether a Query of `member` would answer a value, read straight from the
+// file: no cache, no log.
+bool MemberHasValue(const std::string& path, const std::string& member) {
+  const Probe probe = ProbePath(path);
+  if (!probe.found || probe.info.size == 0) return false;
+  Channel channel;
+  channel.Open(path, platform::OpenMode::Read);
+  const std::optional<FoundLine> line =
+      FindKeyLine(channel.file(), probe.info.size, KeyMatcher(member), KeyPrefix(member));
+  return line && !IsBlank(std::string_view(line->text).substr(line->eq + 1));
+}
+
 void StoreSerialCount(const std::string& name, const std::string& path, const std::string& key, std::int32_t next) {
   ModuleState& s = State();
   s.SerialCountCacheNext = static_cast<std::uint8_t>((s.SerialCountCacheNext + 1) % kCacheSlots);
@@ -639,7 +651,16 @@ void AppendSerial(const std::string& name, const std::string& key, const std::st
   Set(name, key + Decimal(n), value);
   if (!s.CacheOff && !s.WriteCacheOff) {
     const std::string path = ResolveDatabankPath(name);
-    if (DatabankExists(path)) StoreSerialCount(name, path, key, n + 1);
+    if (DatabankExists(path)) {
+      // The count to record is the first free member. A blank value wrote no
+      // member, so that is still n; after filling n it is n + 1, unless the
+      // family had a gap at n and n + 1 holds a value: then the next count
+      // reads the file.
+      if (IsBlank(value))
+        StoreSerialCount(name, path, key, n);
+      else if (n < INT32_MAX && !MemberHasValue(path, key + Decimal(n + 1)))
+        StoreSerialCount(name, path, key, n + 1);
+    }
   }
 }
 
@@ -652,6 +673,7 @@ void SimpleAddSerial(const std::string& name, const std::string& key, const std:
   const std::string member = Trim(key) + Decimal(number);
   CheckKey(member, path);
   CheckValue(value, path);
+  CheckWriteTarget(path);
   const int channel = FreeChannel();
   RemoveEntry(name, member);
   const int used = AppendLine(path, member + "=" + value, channel);

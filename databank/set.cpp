@@ -44,8 +44,9 @@ long Inscribe(const std::string& path, const KeyLine& hit, const std::string& va
   std::size_t got = platform::ReadAt(channel.file(), at, old.data(), old.size());
   if (got != old.size() || old[0] != '=' || old.find('\r', 1) != std::string::npos) return -1;
   // Only the bytes that differ count as inscribed; they go to disk in one
-  // write from the first to the last of them, so a failure leaves the old
-  // value or the new one, never a mixture.
+  // write from the first to the last of them (at most kMaxInPlaceWrite, the
+  // caller sees to it), and a failed write is undone, so a failure leaves
+  // the old value or the new one, never a mixture.
   long inscribed = 0;
   std::size_t first = value.size(), last = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -55,7 +56,18 @@ long Inscribe(const std::string& path, const KeyLine& hit, const std::string& va
     last = i;
   }
   if (inscribed > 0) {
-    platform::WriteAt(channel.file(), at + 1 + first, std::string_view(value).substr(first, last - first + 1));
+    const std::uint64_t from = at + 1 + first;
+    const std::size_t span = last - first + 1;
+    try {
+      platform::WriteAt(channel.file(), from, std::string_view(value).substr(first, span));
+    } catch (const Error&) {
+      // A write that stopped part of the way is put back to the old bytes.
+      try {
+        platform::WriteAt(channel.file(), from, std::string_view(old).substr(first + 1, span));
+      } catch (const Error&) {
+      }
+      throw;
+    }
     platform::Touch(channel.file());
   }
   return inscribed;
@@ -91,6 +103,7 @@ void Set(const std::string& name, const std::string& key, const std::string& val
     notes = "Removing. ";
   } else {
     Probe probe = ProbePath(path);
+    if (!probe.found) CheckWriteTarget(path, probe.info);
     if (probe.found && !s.CacheOff && !s.WriteCacheOff) {
       const std::string stamp = StampOf(probe, path);
       for (const ValueSlot& slot : s.WriteCache) {
@@ -110,11 +123,15 @@ void Set(const std::string& name, const std::string& key, const std::string& val
     if (hit.found && hit.same_value) {
       notes = " Value already recorded. Aborting write.";
     } else if (!hit.found) {
-      notes += "Appending. ";
-      AppendLine(path, key + "=" + value);
+      if (key.size() + 1 + value.size() + 4 > kMaxInPlaceWrite) {
+        standard = true;
+      } else {
+        notes += "Appending. ";
+        AppendLine(path, key + "=" + value);
+      }
     } else {
       notes += "Overwriting existant. ";
-      if (value.size() > hit.room()) {
+      if (value.size() > hit.room() || hit.room() > kMaxInPlaceWrite) {
         standard = true;
       } else {
         std::string fitted = value;
@@ -137,6 +154,7 @@ void Set(const std::string& name, const std::string& key, const std::string& val
 
   if (standard) {
     notes += "Doesn't fit in or is empty (using standard method). ";
+    if (DatabankExists(path)) CheckMayRewrite(path);
     SwapReservation swap(WaitForSwap(name, true));
     const std::string entry = removing ? std::string() : Trim(key) + "=" + Trim(value) + "\r\n";
     if (DatabankExists(path)) {

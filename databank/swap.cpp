@@ -45,7 +45,9 @@ std::string MoveAside(const std::string& swap) {
 std::string WaitForSwap(const std::string& name, bool reserve) {
   ModuleState& s = State();
   const std::string swap = SwapPath(name);
-  double wait_start = 0.0;  // unset counts as midnight
+  // Every wait has its own 7 seconds, from its first sight of the swap file.
+  bool waiting = false;
+  double wait_start = 0.0;
   double last_report = 0.0;
   for (;;) {
     if (platform::FindFirst(swap).empty()) {
@@ -59,7 +61,8 @@ std::string WaitForSwap(const std::string& name, bool reserve) {
       }
     }
     double now = platform::Now().seconds_since_midnight;
-    if (swap != s.LastSwapPath) wait_start = now;
+    if (!waiting) wait_start = now;
+    waiting = true;
     s.LastSwapPath = swap;
     if (std::fabs(now - last_report) > 1.0) {
       if (s.IoLogOn) WriteIoLog("!!! Swap conflict [" + swap + "] Waiting...");
@@ -80,6 +83,8 @@ std::string WaitForSwap(const std::string& name, bool reserve) {
 
 std::string AllocateSwap(const std::string& name) {
   platform::OperationScope scope("AllocateSwap");
+  // The swap path lies in TempDir, which the first resolution chooses.
+  if (State().TempDir.empty() && !State().Initializing) InitDatabankAccess();
   return detail::WaitForSwap(name, false);
 }
 
@@ -87,10 +92,19 @@ std::string AllocateSwap(const std::string& name) {
 
 namespace databank::detail {
 
+SwapReservation::SwapReservation(std::string path) : path_(std::move(path)) {
+  if (!path_.empty()) identity_ = platform::Stat(path_).identity;
+}
+
+bool SwapReservation::StillOurs(const std::string& path) const {
+  const platform::FileInfo info = platform::Stat(path);
+  return info.exists && info.identity == identity_;
+}
+
 SwapReservation::~SwapReservation() {
   if (path_.empty()) return;
   try {
-    platform::Remove(path_);
+    if (StillOurs()) platform::Remove(path_);
   } catch (const Error&) {
     // Left behind; the next rewrite's wait moves it aside.
   }
@@ -99,6 +113,13 @@ SwapReservation::~SwapReservation() {
 void SwapReservation::Release() {
   std::string path = std::move(path_);
   path_.clear();
+  // Another program that waited longer than 7 seconds has moved this swap
+  // file aside, and may hold a swap file of its own under the same name by
+  // now: the databank is written all the same, and that file is not ours.
+  if (!StillOurs(path)) {
+    WriteIoLog("!!! Swap conflict [" + path + "] moved aside by another program before it was released");
+    return;
+  }
   platform::Remove(path);
 }
 

@@ -129,6 +129,10 @@ struct Vfs {
   // stamp writes with a coarse clock (a few milliseconds on ext4), so two
   // writes of equal length could otherwise leave equal times.
   void (*touch)(File* f);
+
+  // Cuts the file back to `size` bytes (never longer than it is), whatever
+  // mode it was opened in: a failed append is undone this way.
+  void (*truncate)(File* f, std::uint64_t size);
 };
 
 // The table of this build's operating system.
@@ -164,6 +168,7 @@ inline void SleepMs(int milliseconds) { CurrentVfs().sleep_ms(milliseconds); }
 inline std::uint32_t ProcessId() { return CurrentVfs().process_id(); }
 inline File* Lock(const std::string& path) { return CurrentVfs().lock(path); }
 inline void Touch(File* f) { CurrentVfs().touch(f); }
+inline void Truncate(File* f, std::uint64_t size) { CurrentVfs().truncate(f, size); }
 
 // Closes an open file when it goes out of scope.
 class FileGuard {

@@ -558,11 +558,18 @@ void PosixTouch(File* f) {
   if (::futimens(f->fd, times) != 0) Fail("set the write time of", f->path, errno);
 }
 
+void PosixTruncate(File* f, std::uint64_t size) {
+  int rc;
+  do rc = ::ftruncate(f->fd, static_cast<off_t>(size)); while (rc != 0 && errno == EINTR);
+  if (rc != 0) Fail("cut back", f->path, errno);
+}
+
 const Vfs kPosix = {
     "posix",      PosixStat,       PosixFindFirst, PosixList,  PosixOpen,   PosixRead,
     PosixReadAt,  PosixWrite,      PosixWriteAt,   PosixSize,  PosixSync,   PosixClose,
     PosixRename,  PosixReplace,    PosixRemove,    PosixCopy,  PosixGetEnv, PosixProgramDir,
     PosixNow,     PosixSleepMs,    PosixProcessId, PosixLock,  PosixTouch,
+    PosixTruncate,
 };
 
 }  // namespace

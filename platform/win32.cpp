@@ -593,6 +593,24 @@ void WinTouch(File* f) {
   if (!::SetFileTime(f->handle, nullptr, nullptr, &t)) Fail("set the write time of", f->path, ::GetLastError());
 }
 
+// An append handle has no right to set the end of the file: a second
+// handle with write access does it.
+void WinTruncate(File* f, std::uint64_t size) {
+  HANDLE h = f->handle;
+  HANDLE writable = INVALID_HANDLE_VALUE;
+  if (f->append) {
+    writable = ::ReOpenFile(f->handle, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (writable == INVALID_HANDLE_VALUE) Fail("cut back", f->path, ::GetLastError());
+    h = writable;
+  }
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  const BOOL ok = ::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end);
+  const DWORD err = ::GetLastError();
+  if (writable != INVALID_HANDLE_VALUE) ::CloseHandle(writable);
+  if (!ok) Fail("cut back", f->path, err);
+}
+
 // A function that the platform layer gains must be given here too.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -602,7 +620,7 @@ const Vfs kWin32 = {
     "win32",    WinStat,    WinFindFirst, WinList,   WinOpen,   WinRead,       WinReadAt,
     WinWrite,   WinWriteAt, WinSize,      WinSync,   WinClose,  WinRename,     WinReplace,
     WinRemove,  WinCopy,    WinGetEnv,    WinProgramDir, WinNow, WinSleepMs, WinProcessId, WinLock,
-    WinTouch,
+    WinTouch,   WinTruncate,
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

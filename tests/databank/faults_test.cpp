@@ -47,9 +47,32 @@ const WriteCase kWrites[] = {
     {"DeleteDatabank", "k=v\r\n", [](const std::string& db) { databank::DeleteDatabank(db); }, {"<none>"}},
 };
 
-class FaultTest : public ::testing::TestWithParam<WriteCase> {};
+// A value too long to be written in place: such writes go through a rewrite.
+const std::string kLong(100 * 1024, 'v');
+const std::string kLongLine = "big=" + kLong + "\r\n";
+const std::string kLongAppended = "a=1\r\n" + kLongLine;
+const std::string kLongBetween = "a=1\r\n" + kLongLine + "b=2\r\n";
 
-TEST_P(FaultTest, FailureAtEveryStepLeavesAWholeDatabank) {
+const WriteCase kLargeWrites[] = {
+    {"large append", "a=1\r\n", [](const std::string& db) { databank::Set(db, "big", kLong); },
+     {kLongAppended.c_str()}},
+    {"large inscription", kLongBetween.c_str(),
+     [](const std::string& db) { databank::Set(db, "big", "short"); }, {"a=1\r\nb=2\r\nbig=short\r\n"}},
+};
+
+class FaultTest : public ::testing::TestWithParam<WriteCase> {
+ protected:
+  void EveryStepFails(bool half_way);
+};
+
+TEST_P(FaultTest, FailureAtEveryStepLeavesAWholeDatabank) { EveryStepFails(false); }
+
+// A write that stops half-way (a full disk) is undone too: part of a line
+// would become an entry, or a mixture of two values, once the next write
+// ends it.
+TEST_P(FaultTest, WriteTornHalfWayAtEveryStepLeavesAWholeDatabank) { EveryStepFails(true); }
+
+void FaultTest::EveryStepFails(bool half_way) {
   const WriteCase& c = GetParam();
   long failures = 0;
   for (long n = 1;; ++n) {
@@ -60,6 +83,7 @@ TEST_P(FaultTest, FailureAtEveryStepLeavesAWholeDatabank) {
     const std::string db = sb.Path("db");
     Sandbox::Write(sb.File("db"), c.before);
     sb.platform().SetClock(12, 0, 0, 0.0, 0.5);  // a stale swap file costs no real time
+    sb.platform().FailHalfWay(half_way);
     sb.platform().FailAt(n);
     bool failed = false;
     try {
@@ -98,11 +122,14 @@ TEST_P(FaultTest, FailureAtEveryStepLeavesAWholeDatabank) {
   std::cout << c.what << ": " << failures << " faults injected, each survived\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, FaultTest, ::testing::ValuesIn(kWrites), [](const auto& info) {
+std::string CaseName(const ::testing::TestParamInfo<WriteCase>& info) {
   std::string name = info.param.what;
   for (char& ch : name)
     if (ch == ' ') ch = '_';
   return name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FaultTest, ::testing::ValuesIn(kWrites), CaseName);
+INSTANTIATE_TEST_SUITE_P(LargeWrites, FaultTest, ::testing::ValuesIn(kLargeWrites), CaseName);
 
 }  // namespace

@@ -49,6 +49,12 @@ TEST_F(IoLogTest, LinesAreAppended) {
   EXPECT_EQ(LogText(), "07-05-2003 01:02:03| one\r\n07-05-2003 01:02:03| two\r\n");
 }
 
+TEST_F(IoLogTest, LineBreaksInAMessageCannotForgeLines) {
+  sb.platform().SetClock(1, 2, 3);
+  databank::WriteIoLog("a\r\n07-05-2003 01:02:03| forged\nb\rc");
+  EXPECT_EQ(LogText(), "07-05-2003 01:02:03| a<CR><LF>07-05-2003 01:02:03| forged<LF>b<CR>c\r\n");
+}
+
 TEST_F(IoLogTest, StartDeletesTheOldLog) {
   oxu_test::Sandbox::Write(sb.log_path(), "old\r\n");
   databank::StartIoLog(false);

@@ -173,12 +173,37 @@ TEST_F(SerialTest, AppendCreatesAMissingDatabank) {
   EXPECT_EQ(State().SerialCountCache[1].next, 2);
 }
 
-TEST_F(SerialTest, AppendOfABlankValueWritesNoMemberButRecordsTheNextNumber) {
+TEST_F(SerialTest, AppendOfABlankValueWritesNoMemberAndKeepsTheNumberFree) {
+  // Recording 2 here would let the next append write Name2 after a gap that
+  // hides it and every later member from the count.
   Put("x=1\r\n");
   AppendSerial(db, "Name", "  ");
   EXPECT_EQ(Bytes(), "x=1\r\n");
-  EXPECT_EQ(State().SerialCountCache[State().SerialCountCacheNext].next, 2);
+  EXPECT_EQ(State().SerialCountCache[State().SerialCountCacheNext].next, 1);
+  AppendSerial(db, "Name", "a");
+  EXPECT_EQ(Bytes(), "x=1\r\nName1=a\r\n");
   EXPECT_EQ(NextSerial(db, "Name"), 2);
+}
+
+TEST_F(SerialTest, AppendAfterAGapFillsItAndNeverOverwritesALaterMember) {
+  const struct {
+    const char* before;
+    const char* after;  // after two appends, x then y
+  } cases[] = {
+      {"Item1=a\r\nItem3=c\r\n", "Item1=a\r\nItem3=c\r\nItem2=x\r\nItem4=y\r\n"},
+      {"Item1=a\r\nItem3=c\r\nItem4=d\r\n", "Item1=a\r\nItem3=c\r\nItem4=d\r\nItem2=x\r\nItem5=y\r\n"},
+      {"Item2=b\r\n", "Item2=b\r\nItem1=x\r\nItem3=y\r\n"},
+      {"Item1=a\r\nItem2=\r\nItem3=c\r\n", "Item1=a\r\nItem3=c\r\nItem2=x\r\nItem4=y\r\n"},
+      {"Item1=a\r\n", "Item1=a\r\nItem2=x\r\nItem3=y\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    databank::ClearCaches();
+    Put(c.before);
+    AppendSerial(db, "Item", "x");
+    AppendSerial(db, "Item", "y");
+    EXPECT_EQ(Bytes(), c.after);
+  }
 }
 
 TEST_F(SerialTest, AppendWithWriteCacheOffStoresOnlyTheCount) {

@@ -91,13 +91,55 @@ TEST_F(SwapTest, SwapFileThatStaysIsMovedAsideAfterSevenSeconds) {
   EXPECT_EQ(log[waits + 2], "Database [" + db + "] ==>> allocated swap [" + swap + "]");
   EXPECT_EQ(State().LastSwapPath, swap);
 
-  // A second conflict on the same path in this run: no wait start, so the
-  // file goes in the first pass.
+  // A second conflict on the same path in this run waits its own seven
+  // seconds: the file there now may belong to a live rewrite.
   Sandbox::Write(swap_file, "second\r\n");
   sb.ClearLog();
+  const double second_start = sb.platform().clock_seconds();
   EXPECT_EQ(AllocateSwap(db), swap);
   EXPECT_EQ(Kept().size(), 2u);
-  EXPECT_EQ(sb.LogMessages().size(), 4u);  // Waiting, TIMEOUT, moved aside, allocated
+  EXPECT_GT(sb.platform().clock_seconds() - second_start, 7.0);
+  EXPECT_GE(Count(sb.LogMessages(), "!!! Swap conflict [" + swap + "] Waiting..."), 7);
+}
+
+TEST_F(SwapTest, ALiveRewriteIsNeverCutShortByAnEarlierWait) {
+  // A wait that timed out, then a rewrite that finds the path taken at once
+  // and sees it freed after 3 s: nothing is moved aside the second time.
+  Sandbox::Write(swap_file, "x");
+  sb.platform().SetClock(12, 0, 0, 0.0, 0.5);
+  AllocateSwap(db);
+  ASSERT_EQ(Kept().size(), 1u);
+  Sandbox::Write(swap_file, "a live rewrite");
+  const double start = sb.platform().clock_seconds();
+  sb.platform().on_clock = [&](double s) {
+    if (s >= start + 3.0) std::filesystem::remove(swap_file);
+  };
+  EXPECT_EQ(databank::detail::WaitForSwap(db, true), swap);
+  EXPECT_EQ(Kept().size(), 1u);
+}
+
+TEST_F(SwapTest, RewriteWhoseSwapFileWasMovedAsideStillSucceeds) {
+  // Another program waited longer than 7 seconds, moved this rewrite's swap
+  // file aside and started a rewrite of its own under the same name.
+  sb.platform().before_call = [&](const char* what) {
+    if (std::string(what) != "replace") return;
+    std::filesystem::rename(swap_file, sb.root() / "tmp" / "moved.kept");
+    Sandbox::Write(swap_file, "the other program's");
+  };
+  databank::Set(db, "k", "a value too long to fit");
+  sb.platform().before_call = nullptr;
+  EXPECT_EQ(Sandbox::Read(sb.File("db")), "k=a value too long to fit\r\n");
+  EXPECT_EQ(Sandbox::Read(swap_file), "the other program's");  // not ours to delete
+  Log log = sb.LogMessages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "!!! Swap conflict [" + swap + "] moved aside by another program before it was released");
+}
+
+TEST_F(SwapTest, AllocateSwapAsTheFirstCallChoosesTheTemporaryFolder) {
+  databank::ResetState();
+  sb.platform().SetEnv("OXU", sb.tmp());
+  EXPECT_EQ(AllocateSwap(db), swap);
+  EXPECT_EQ(State().TempDir, sb.tmp());
 }
 
 TEST_F(SwapTest, TimeoutIsLoggedEvenWithTheLogOff) {

@@ -132,6 +132,16 @@ void TestPlatform::Count(const char* what) {
                           "call " + std::to_string(call));
 }
 
+void TestPlatform::CountWrite(const char* what, const std::function<void(std::size_t)>& write, std::size_t size) {
+  if (!fail_half_way_) return Count(what);
+  try {
+    Count(what);
+  } catch (const platform::Error&) {
+    write(size / 2);
+    throw;
+  }
+}
+
 void TestPlatform::SetClock(int hour, int minute, int second, double fraction, double step) {
   fixed_clock_ = true;
   seconds_ = hour * 3600.0 + minute * 60.0 + second + fraction;
@@ -164,8 +174,15 @@ TestPlatform::TestPlatform() {
   OXU_COUNTED(open)
   OXU_COUNTED(read)
   OXU_COUNTED(read_at)
-  OXU_COUNTED(write)
-  OXU_COUNTED(write_at)
+  table.write = [](platform::File* f, const char* data, std::size_t size) {
+    g_current->CountWrite("write", [&](std::size_t n) { CallNative(platform::NativeVfs().write, f, data, n); }, size);
+    CallNative(platform::NativeVfs().write, f, data, size);
+  };
+  table.write_at = [](platform::File* f, std::uint64_t offset, const char* data, std::size_t size) {
+    g_current->CountWrite(
+        "write_at", [&](std::size_t n) { CallNative(platform::NativeVfs().write_at, f, offset, data, n); }, size);
+    CallNative(platform::NativeVfs().write_at, f, offset, data, size);
+  };
   OXU_COUNTED(sync)
   OXU_COUNTED(rename)
   OXU_COUNTED(replace)

@@ -33,6 +33,9 @@ class TestPlatform {
   // files (open, read, write, rename, replace, remove, copy, sync); the
   // call number `n` (from 1) throws platform::Error. 0 switches it off.
   void FailAt(long n) { fail_at_ = n; calls_ = 0; }
+  // A failing write or write_at writes the first half of its data before it
+  // throws, as a full disk would leave it.
+  void FailHalfWay(bool on = true) { fail_half_way_ = on; }
   long calls() const { return calls_; }
   // Called at every clock reading with the reading (seconds since midnight).
   std::function<void(double)> on_clock;
@@ -59,8 +62,10 @@ class TestPlatform {
   double seconds_ = 0.0, step_ = 0.0;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_;
   long fail_at_ = 0;
+  bool fail_half_way_ = false;
   std::atomic<long> calls_{0};
   void Count(const char* what);
+  void CountWrite(const char* what, const std::function<void(std::size_t)>& write, std::size_t size);
 };
 
 // A fresh folder under the system's temporary folder, removed at the end.

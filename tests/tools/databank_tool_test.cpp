@@ -83,7 +83,7 @@ TEST_F(ToolTest, BatchKeepsStateAndGoesOnAfterAFailure) {
       "set\tC:\\db\tbad=key\tv\n"
       "run-path\tC:\\elsewhere\n"
       "resolve\tdb2\n"
-      "set\tC:\\db\t\tv\n"  // an empty argument is an empty text: a blank key does nothing
+      "set\tC:\\db\t\tv\n"  // an empty argument is an empty text: a blank key writes nothing
       "temp-dir\n";
   Result r = Run("--log --batch", batch);
   EXPECT_EQ(r.status, 1);
@@ -98,7 +98,7 @@ TEST_F(ToolTest, BatchKeepsStateAndGoesOnAfterAFailure) {
   EXPECT_NE(lines[3].find("C:\\db"), std::string::npos) << lines[3];
   EXPECT_EQ(lines[4], "ok");
   EXPECT_EQ(lines[5], "C:\\elsewhere\\db2");
-  EXPECT_EQ(lines[6], "ok");
+  EXPECT_NE(lines[6].find("error: nothing written"), std::string::npos) << lines[6];
   EXPECT_EQ(lines[7], sb.tmp());
   // The query was answered from the write cache: the batch is one process.
   std::string log = Sandbox::Read(sb.root() / "prog" / "Database_IO.log");
@@ -124,6 +124,42 @@ TEST_F(ToolTest, FailureIsReportedWithItsCause) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("C:\\folder\\missing\\db"), std::string::npos) << r.err;
 }
+
+TEST_F(ToolTest, SetThatWritesNothingFails) {
+  // The engine returns quietly; a script must still learn that its value
+  // was not written.
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"set \" \" k v", "databank name is blank"},
+      {"set C:\\\\db \"  \" v", "key is blank"},
+      {"set C:\\\\folder\\\\ k v", "names a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Run("set C:\\\\db k \" \"").status, 0);  // a blank value removes the key: that is a write
+}
+
+#ifndef _WIN32
+TEST_F(ToolTest, AnswerThatCannotBeWrittenFails) {
+  Sandbox::Write(sb.C("db"), "k=v\r\n");
+  for (const char* args : {"query C:\\\\db k", "--batch"}) {
+    SCOPED_TRACE(args);
+    const std::string command = "\"" + tool.string() + "\" " + args + " > /dev/full 2> \"" +
+                                (sb.root() / "err.txt").string() + "\" < \"" + (sb.root() / "in.txt").string() + "\"";
+    Sandbox::Write(sb.root() / "in.txt", "query\tC:\\db\tk\n");
+    EXPECT_EQ(Sandbox::RunCommand(command), 1);
+    EXPECT_NE(Sandbox::Read(sb.root() / "err.txt").find("standard output"), std::string::npos);
+  }
+}
+#endif
 
 TEST_F(ToolTest, HelpListsEveryCommand) {
   Result r = Run("--help");

@@ -29,11 +29,24 @@ std::int32_t Number(const std::string& text) {
   return static_cast<std::int32_t>(n);
 }
 
+bool Blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// Set returns without a word when its name, its path or its key is blank; a
+// script that asked for a write must hear that nothing was written.
+void CheckWillWrite(const std::string& name, const std::string& key) {
+  if (Blank(name)) throw std::invalid_argument("nothing written: the databank name is blank");
+  if (Blank(key)) throw std::invalid_argument("nothing written to \"" + name + "\": the key is blank");
+  const std::string path = databank::ResolveDatabankPath(name);
+  if (path.empty() || path.back() == '\\')
+    throw std::invalid_argument("nothing written: \"" + name + "\" names a folder (" + path + "), not a databank");
+}
+
 const Command kCommands[] = {
     {"query", "NAME KEY", 2, 2, "the value of KEY, or an empty line",
      [](const Args& a) { return databank::Query(a[0], a[1]); }},
     {"set", "NAME KEY VALUE", 3, 3, "give KEY the VALUE (a blank VALUE removes KEY)",
      [](const Args& a) {
+       CheckWillWrite(a[0], a[1]);
        databank::Set(a[0], a[1], a[2]);
        return kOk;
      }},

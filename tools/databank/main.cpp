@@ -51,11 +51,18 @@ Status Run(const std::vector<std::string>& words, std::ostream& out, std::ostrea
   try {
     std::vector<std::string> args(words.begin() + 1, words.end());
     out << command->run(args) << '\n';
-    return kOk;
   } catch (const std::exception& e) {
     err << "error: " << e.what() << '\n';
     return kFailed;
   }
+  // An answer that never reached its reader (a full disk, a closed pipe)
+  // is a failure of the command, whatever the engine did.
+  if (!out.flush()) {
+    out.clear();
+    std::cerr << "error: could not write the answer of \"" << command->name << "\" to standard output\n";
+    return kFailed;
+  }
+  return kOk;
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -77,7 +84,11 @@ Status RunBatch() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     Status s = Run(SplitTabs(line), std::cout, std::cout);
-    std::cout.flush();
+    if (!std::cout.flush()) {
+      std::cout.clear();
+      std::cerr << "error: could not write to standard output\n";
+      s = kFailed;
+    }
     if (s > worst) worst = s;
   }
   return worst;
