@@ -151,8 +151,9 @@ class DatabankLock {
 
 // The trimmed value of `key` (found without regard to case) in the
 // databank, or "" when the databank, the key or the value is missing. An
-// entry with an empty value is removed on the way. Answers from WriteCache
-// and ReadCache while the file's stamp is unchanged.
+// entry with an empty value is removed on the way, unless this process may
+// not write the databank (then it stays, and the answer is ""). Answers from
+// WriteCache and ReadCache while the file's stamp is unchanged.
 std::string Query(const std::string& name, const std::string& key);
 
 // Gives `key` the value `value`: appends a new entry, inscribes the value in

@@ -120,7 +120,17 @@ std::string Query(const std::string& name, const std::string& key) {
     }
   }
 
-  if (found && value.empty()) RemoveEntry(name, key);
+  if (found && value.empty()) {
+    // The removal of an empty entry only tidies the file: a databank its
+    // reader may not write (a read-only share, a CD) is still answered.
+    try {
+      RemoveEntry(name, key);
+    } catch (const Error& e) {
+      if (e.kind() != platform::ErrorKind::AccessDenied) throw;
+      if (s.IoLogOn)
+        WriteIoLog("Database " + Trim(name) + " Query [" + Trim(key) + "] ==>> empty entry left: " + e.what());
+    }
+  }
 
   if (!s.CacheOff) {
     s.ReadCacheNext = static_cast<std::uint8_t>((s.ReadCacheNext + 1) % kCacheSlots);

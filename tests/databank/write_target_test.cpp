@@ -100,6 +100,37 @@ TEST_F(WriteTargetTest, ReadOnlyDatabankIsRefusedByEveryWrite) {
   fs::permissions(sb.File(rel), fs::perms::owner_all, fs::perm_options::add);
 }
 
+TEST_F(WriteTargetTest, QueryOfAReadOnlyDatabankStillAnswers) {
+  // Removing an empty entry on the way is tidying only: a reader that may
+  // not write (a read-only share, an install CD) gets its answers, and the
+  // file stays as it is.
+  namespace fs = std::filesystem;
+  const std::string content = "a=\r\nb=2\r\nc=\r\n";
+  Put(content);
+  fs::permissions(sb.File(rel), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+#ifndef _WIN32
+  for (fs::path p = sb.File(rel).parent_path(); p != sb.root().parent_path(); p = p.parent_path())
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                           fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+#endif
+  const std::string name = db, path = sb.File(rel).string();
+  auto answers = [&] {
+    databank::StartIoLog(false);
+    const bool ok = databank::Query(name, "a").empty() && databank::Query(name, "b") == "2" &&
+                    databank::Query(name, "c").empty() && Sandbox::Read(path) == content;
+    return ok && Sandbox::Read(sb.log_path()).find("Query [a] ==>> empty entry left") != std::string::npos;
+  };
+#ifndef _WIN32
+  fs::permissions(sb.root() / "prog", fs::perms::all, fs::perm_options::replace);  // the I/O log
+  EXPECT_EQ(AsUnprivileged(answers), 0);
+#else
+  EXPECT_TRUE(answers());
+#endif
+  fs::permissions(sb.File(rel), fs::perms::owner_all, fs::perm_options::add);
+}
+
 TEST_F(WriteTargetTest, WhatIsNoDatabankIsRefusedBeforeAnythingIsWritten) {
   namespace fs = std::filesystem;
   struct Thing {
