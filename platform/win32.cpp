@@ -81,7 +81,10 @@ std::string Narrow(const wchar_t* text) { return Narrow(text, std::wcslen(text))
 
 // The wide path for the system. Long paths get the "\\?\" prefix, which
 // turns off the system's own normalisation, so they are made full first.
+// A designator that is no drive letter ("1:\x") is refused here, as on
+// POSIX systems, rather than left to the system's own error for it.
 std::wstring SystemPath(const std::string& path) {
+  CheckDriveDesignator(path);
   std::wstring wide = Wide(path);
   if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
   DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
