@@ -186,10 +186,12 @@ std::pair<std::string, std::string> FolderOfNative(const std::string& native) {
 class FolderMemo {
  public:
   // The entry of folder `dir` that equals `part` but for case, "" when
-  // there is none; nothing when `dir` is no folder.
-  std::optional<std::string> Find(const std::string& dir, const std::string& part) {
+  // there is none; nothing when `dir` is no folder. `seen` receives the
+  // folder's stamp that the answer stands on.
+  std::optional<std::string> Find(const std::string& dir, const std::string& part, FolderStamp* seen = nullptr) {
     std::optional<FolderStamp> now = StampOfFolder(dir);
     if (!now) return std::nullopt;
+    if (seen) *seen = *now;
     std::lock_guard<std::mutex> hold(mutex_);
     Entry& e = EntryOf(dir);
     if (!e.read || !(e.stamp == *now) || e.answers > e.names.size() + kSlack) {
@@ -310,8 +312,9 @@ FolderMemo& Memo() {
 // removes are given before, and `Done` after the change succeeded.
 class OwnChange {
  public:
-  void Adds(const std::string& native) { Note(native, true); }
-  void Removes(const std::string& native) { Note(native, false); }
+  // `seen`: the folder's stamp when the memo has just been found up to date.
+  void Adds(const std::string& native, std::optional<FolderStamp> seen = std::nullopt) { Note(native, true, seen); }
+  void Removes(const std::string& native) { Note(native, false, std::nullopt); }
   void Done() {
     for (const auto& f : folders_) Memo().Changed(f.dir, f.before, f.added, f.removed);
   }
@@ -322,14 +325,14 @@ class OwnChange {
     FolderStamp before;
     std::vector<std::string> added, removed;
   };
-  void Note(const std::string& native, bool adds) {
+  void Note(const std::string& native, bool adds, std::optional<FolderStamp> seen) {
     auto [dir, name] = FolderOfNative(native);
     if (name.empty()) return;
     Folder* f = nullptr;
     for (auto& known : folders_)
       if (known.dir == dir) f = &known;
     if (!f) {
-      std::optional<FolderStamp> before = Memo().FreshStamp(dir);
+      std::optional<FolderStamp> before = seen ? seen : Memo().FreshStamp(dir);
       if (!before) return;
       folders_.push_back(Folder{dir, *before, {}, {}});
       f = &folders_.back();
@@ -394,24 +397,27 @@ std::string DirectPath(const std::string& path) { return DirectPath(SplitPath(pa
 struct Located {
   std::string native;
   bool missing = false;  // some part exists under no case
+  std::optional<FolderStamp> folder_seen;  // the stamp of the last part's folder, when the memo was up to date
 };
 
 // The native path of an engine path: each part that does not exist under
-// its exact name is matched without regard to case.
-Located Locate(const std::string& path) {
+// its exact name is matched without regard to case. `direct_missing`: the
+// caller has just found that the path as written does not exist.
+Located Locate(const std::string& path, bool direct_missing = false) {
   Split sp = SplitPath(path);
   std::string direct = DirectPath(sp);
   struct stat st;
-  if (direct.empty() || ::lstat(direct.c_str(), &st) == 0) return {direct, false};
+  if (direct.empty() || (!direct_missing && ::lstat(direct.c_str(), &st) == 0)) return {direct, false, {}};
   const std::string mark = sp.folder_mark ? "/" : "";
 
   // Most misses are a new name in a folder that exists as written.
   if (!sp.parts.empty() && !IsDots(sp.parts.back())) {
     std::string folder = sp.root;
     for (std::size_t i = 0; i + 1 < sp.parts.size(); ++i) folder = Join(folder, sp.parts[i]);
-    if (std::optional<std::string> match = Memo().Find(FolderKey(folder), sp.parts.back())) {
-      if (match->empty()) return {direct, true};
-      return {Join(folder, *match) + mark, false};
+    FolderStamp seen;
+    if (std::optional<std::string> match = Memo().Find(FolderKey(folder), sp.parts.back(), &seen)) {
+      if (match->empty()) return {direct, true, seen};
+      return {Join(folder, *match) + mark, false, {}};
     }
   }
 
@@ -428,7 +434,7 @@ Located Locate(const std::string& path) {
     }
     current = std::move(candidate);
   }
-  return {current + mark, missing};
+  return {current + mark, missing, {}};
 }
 
 std::string NativePath(const std::string& path) { return Locate(path).native; }
@@ -457,16 +463,18 @@ FileInfo PosixStat(const std::string& path) {
   std::string native = DirectPath(path);
   struct stat st;
   int rc = ::stat(native.c_str(), &st);
-  if (rc != 0 && Missing(errno)) {
-    std::string matched = NativePath(path);
+  int err = rc != 0 ? errno : 0;
+  if (rc != 0 && Missing(err)) {
+    std::string matched = Locate(path, true).native;
     if (matched != native) {
       native = std::move(matched);
       rc = ::stat(native.c_str(), &st);
+      err = rc != 0 ? errno : 0;
     }
   }
   if (rc != 0) {
-    if (Missing(errno) || errno == ENAMETOOLONG || errno == ELOOP) return {};
-    Fail("look up", path, errno);
+    if (Missing(err) || err == ENAMETOOLONG || err == ELOOP) return {};
+    Fail("look up", path, err);
   }
   return InfoOf(st, native);
 }
@@ -541,21 +549,23 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
   // Modes that never create try the name as written first; the others must
   // find a file of another case before they would create a new one.
   const bool creates = mode == OpenMode::Append || mode == OpenMode::Truncate || mode == OpenMode::CreateNew;
-  Located located = creates ? Locate(path) : Located{DirectPath(path), false};
+  Located located = creates ? Locate(path) : Located{DirectPath(path), false, {}};
   std::string native = std::move(located.native);
   OwnChange change;
-  if (located.missing) change.Adds(native);
+  if (located.missing) change.Adds(native, located.folder_seen);
   int fd;
   do fd = ::open(native.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
+  int err = fd < 0 ? errno : 0;
   if (fd >= 0 && located.missing) change.Done();
-  if (fd < 0 && !creates && Missing(errno)) {
-    std::string matched = NativePath(path);
+  if (fd < 0 && !creates && Missing(err)) {
+    std::string matched = Locate(path, true).native;
     if (matched != native) {
       native = std::move(matched);
       do fd = ::open(native.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
+      err = fd < 0 ? errno : 0;
     }
   }
-  if (fd < 0) Fail(step, path, errno);
+  if (fd < 0) Fail(step, path, err);
   if (mode == OpenMode::Read || mode == OpenMode::ReadWrite) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -681,7 +691,7 @@ void PosixCopy(const std::string& from, const std::string& to) {
     throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" onto itself as", to, "source and target are one file");
   }
   OwnChange change;
-  if (destination.missing) change.Adds(b);
+  if (destination.missing) change.Adds(b, destination.folder_seen);
   int out = ::open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     int err = errno;
