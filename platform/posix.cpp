@@ -207,22 +207,19 @@ class FolderMemo {
     return found == e.names.end() ? std::string() : *found;
   }
 
-  // Stamp of the folder before a change of this process, when the memo
-  // holds its names and they are up to date.
-  std::optional<FolderStamp> FreshStamp(const std::string& dir) {
+  // The folder's stamp before a change of this process, when the memo holds
+  // its names (Changed tells whether they were up to date).
+  std::optional<FolderStamp> StampBefore(const std::string& dir) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (!Holds(dir)) return std::nullopt;
     }
-    std::optional<FolderStamp> now = StampOfFolder(dir);
-    std::lock_guard<std::mutex> hold(mutex_);
-    Entry* e = Holds(dir);
-    if (!now || !e || !(e->stamp == *now)) return std::nullopt;
-    return now;
+    return StampOfFolder(dir);
   }
 
   // After the change: the names the folder gained and lost, written in when
-  // the memo still holds the stamp of before.
+  // the memo's stamp is the one of before, that is when no one else changed
+  // the folder since it was read.
   void Changed(const std::string& dir, const FolderStamp& before, const std::vector<std::string>& added,
                const std::vector<std::string>& removed) {
     std::optional<FolderStamp> after = StampOfFolder(dir);
@@ -332,7 +329,7 @@ class OwnChange {
     for (auto& known : folders_)
       if (known.dir == dir) f = &known;
     if (!f) {
-      std::optional<FolderStamp> before = seen ? seen : Memo().FreshStamp(dir);
+      std::optional<FolderStamp> before = seen ? seen : Memo().StampBefore(dir);
       if (!before) return;
       folders_.push_back(Folder{dir, *before, {}, {}});
       f = &folders_.back();

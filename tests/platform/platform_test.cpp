@@ -277,12 +277,25 @@ TEST_F(FolderNamesTest, ThisProcesssChangesAreSeen) {
 // A change of this process right after another program's: the memo must not
 // take the other program's change for its own.
 TEST_F(FolderNamesTest, OwnChangeAfterAnotherProgramsChange) {
-  Age();
-  Remember();
-  Sandbox::Write(sb.C("d/Theirs"), "x");
-  platform::Close(platform::Open("C:\\d\\Mine", platform::OpenMode::CreateNew));
-  EXPECT_EQ(platform::FindFirst("C:\\d\\THEIRS"), "Theirs");
-  EXPECT_EQ(platform::FindFirst("C:\\d\\MINE"), "Mine");
+  const std::function<void()> changes[] = {
+      [] { platform::Close(platform::Open("C:\\d\\Mine", platform::OpenMode::CreateNew)); },
+      [] { platform::Rename("C:\\d\\Entry1", "C:\\d\\Mine"); },
+      [] {
+        platform::Remove("C:\\d\\Entry1");
+        platform::Close(platform::Open("C:\\d\\Mine", platform::OpenMode::CreateNew));
+      },
+  };
+  for (const auto& change : changes) {
+    std::filesystem::remove(sb.C("d/Theirs"));
+    std::filesystem::remove(sb.C("d/Mine"));
+    Sandbox::Write(sb.C("d/Entry1"), "x");
+    Age();
+    Remember();
+    Sandbox::Write(sb.C("d/Theirs"), "x");
+    change();
+    EXPECT_EQ(platform::FindFirst("C:\\d\\THEIRS"), "Theirs");
+    EXPECT_EQ(platform::FindFirst("C:\\d\\MINE"), "Mine");
+  }
 }
 
 TEST_F(FolderNamesTest, NamesThatDifferOnlyInCase) {
