@@ -243,6 +243,7 @@ bool HasName(const std::string& path) {
 }
 
 std::string WinFindFirst(const std::string& path) {
+  CheckDriveDesignator(path);
   if (!HasName(path)) return {};
   std::string found;
   ForEachMatch(path, [&](std::string name) {
@@ -254,6 +255,7 @@ std::string WinFindFirst(const std::string& path) {
 
 std::vector<std::string> WinList(const std::string& pattern) {
   std::vector<std::string> names;
+  CheckDriveDesignator(pattern);
   if (!HasName(pattern)) return names;
   ForEachMatch(pattern, [&](std::string name) {
     names.push_back(std::move(name));
