@@ -138,7 +138,8 @@ TEST_F(ResolveTest, DriveDesignatorThatIsNoLetterIsAnError) {
       }
     }
     const std::string designator(name, std::string_view(name).find(':') + 1);
-    EXPECT_FALSE(std::filesystem::exists(designator));
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(designator, ec));
   }
 }
 
