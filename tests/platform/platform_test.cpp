@@ -255,7 +255,7 @@ TEST_F(FolderNamesTest, AnotherFolderInTheSamePlaceIsSeen) {
   EXPECT_EQ(platform::FindFirst("C:\\d\\ENTRY1"), "");
 }
 
-TEST_F(FolderNamesTest, ThisProcesssChangesAreSeen) {
+TEST_F(FolderNamesTest, ChangesOfThisProcessAreSeen) {
   Remember();
   platform::Close(platform::Open("C:\\d\\New", platform::OpenMode::CreateNew));
   EXPECT_EQ(platform::FindFirst("C:\\d\\NEW"), "New");
