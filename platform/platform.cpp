@@ -93,4 +93,18 @@ std::pair<std::string, std::string> SplitLast(std::string_view path) {
   return {std::string(path.substr(0, cut)), std::string(path.substr(cut + 1))};
 }
 
+void CheckDriveDesignator(const std::string& path) {
+  std::size_t colon;
+  if (!path.empty() && path[0] == ':')
+    colon = 0;
+  else if (path.size() >= 2 && path[1] == ':' && !IsSeparator(path[0]))
+    colon = 1;
+  else
+    return;
+  const char c = path[0];
+  if (colon == 1 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return;
+  throw Error(ErrorKind::InvalidArgument, "find the drive of", path,
+              "\"" + path.substr(0, colon + 1) + "\" is no drive letter (A: to Z:)");
+}
+
 }  // namespace platform

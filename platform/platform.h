@@ -196,5 +196,11 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept;
 // Splits an engine path at its last separator: the folder part (without the
 // separator; "" when there is none) and the last part.
 std::pair<std::string, std::string> SplitLast(std::string_view path);
+// A path whose second character is ":" (or whose first is) starts with a
+// drive designator, as Windows reads paths; it must be a letter ("C:\x",
+// "c:x"). Throws InvalidArgument naming `path` for any other ("1:\x",
+// ":\x"): such a path names no drive, and is no path relative to the
+// working folder either.
+void CheckDriveDesignator(const std::string& path);
 
 }  // namespace platform

@@ -4,10 +4,13 @@
 // named like a Wine prefix's dosdevices ("c:", "d:", each a folder or a link
 // to one). The folder is $OXU_DRIVES, else $XDG_DATA_HOME/oxu/drives, else
 // ~/.local/share/oxu/drives. Any other text is a POSIX path with "\" read as
-// "/". Each part of a path that does not exist under its exact name is
-// matched without regard to case against its folder's entries, as Windows
-// would; the exact name is always tried first, so the common case costs one
-// system call.
+// "/". On a drive, "." and ".." are taken on the text as Windows takes
+// them: ".." at the drive's root stays there. Each part of a path that does
+// not exist under its exact name is matched without regard to case against
+// its folder's entries, as Windows would; the exact name is always tried
+// first, so the common case costs one system call, and the entries of a few
+// folders are remembered (FolderMemo), so a miss does not read the folder
+// again.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -19,6 +22,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
 
 #if defined(__linux__)
 #include <sys/sendfile.h>
@@ -124,20 +130,214 @@ std::string DriveRoot(char letter) {
   return known = root;
 }
 
-// Finds `part` in folder `dir` under any case; "" when absent.
-std::string MatchInFolder(const std::string& dir, const std::string& part) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (dirent* e = ::readdir(d)) {
-    if (SameIgnoringCase(e->d_name, part)) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+// ---------------------------------------------------------------------------
+// The names of a few folders, for matching without regard to case
+//
+// A name that does not exist as written is looked for among its folder's
+// entries. Reading the folder for every such miss costs O(n) in a folder of
+// n files, so creating n new files there would cost O(n^2). The names of a
+// few folders are therefore remembered, and count while the folder's stamp
+// (modification time to the nanosecond, device and inode) is the one taken
+// just before they were read. The changes this process makes itself (a file
+// created, renamed or deleted) are written into the memo in place, together
+// with the folder's new stamp, so that a folder that grows by one file per
+// operation is not read again each time. Whatever another process changes
+// shows in the stamp. A name that another process adds within the very
+// instant of a change of ours (or of a reading, on a file system whose clock
+// steps coarsely) could pass unseen; so a memo answers at most as many
+// look-ups as it holds names, plus a few, and is then read anew, which
+// bounds that and keeps the cost of a miss O(1) amortised.
+
+struct FolderStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::int64_t sec = 0;
+  long nsec = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
+
+std::optional<FolderStamp> StampOfFolder(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderStamp{st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
 }
+
+struct FoldedHash {
+  std::size_t operator()(const std::string& s) const noexcept {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+  }
+};
+struct FoldedEqual {
+  bool operator()(const std::string& a, const std::string& b) const noexcept { return SameIgnoringCase(a, b); }
+};
+
+// The key of a folder's native path text ("" is the working folder).
+std::string FolderKey(const std::string& folder) { return folder.empty() ? "." : folder; }
+
+// The folder and the last part of a native path.
+std::pair<std::string, std::string> FolderOfNative(const std::string& native) {
+  std::size_t cut = native.find_last_of('/');
+  if (cut == std::string::npos) return {".", native};
+  return {cut == 0 ? "/" : native.substr(0, cut), native.substr(cut + 1)};
+}
+
+class FolderMemo {
+ public:
+  // The entry of folder `dir` that equals `part` but for case, "" when
+  // there is none; nothing when `dir` is no folder. `seen` receives the
+  // folder's stamp that the answer stands on.
+  std::optional<std::string> Find(const std::string& dir, const std::string& part, FolderStamp* seen = nullptr) {
+    std::optional<FolderStamp> now = StampOfFolder(dir);
+    if (!now) return std::nullopt;
+    if (seen) *seen = *now;
+    std::lock_guard<std::mutex> hold(mutex_);
+    Entry& e = EntryOf(dir);
+    if (!e.read || !(e.stamp == *now) || e.answers > e.names.size() + kSlack) {
+      // The stamp was taken before the reading: a change during it shows
+      // at the next look-up.
+      e.names.clear();
+      e.read = ReadFolder(dir, e.names);
+      e.stamp = *now;
+      e.answers = 0;
+    }
+    ++e.answers;
+    auto found = e.names.find(part);
+    return found == e.names.end() ? std::string() : *found;
+  }
+
+  // The folder's stamp before a change of this process, when the memo holds
+  // its names (Changed tells whether they were up to date).
+  std::optional<FolderStamp> StampBefore(const std::string& dir) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!Holds(dir)) return std::nullopt;
+    }
+    return StampOfFolder(dir);
+  }
+
+  // After the change: the names the folder gained and lost, written in when
+  // the memo's stamp is the one of before, that is when no one else changed
+  // the folder since it was read.
+  void Changed(const std::string& dir, const FolderStamp& before, const std::vector<std::string>& added,
+               const std::vector<std::string>& removed) {
+    std::optional<FolderStamp> after = StampOfFolder(dir);
+    std::lock_guard<std::mutex> hold(mutex_);
+    Entry* e = Holds(dir);
+    if (!e) return;
+    if (!after || !(e->stamp == before)) {
+      e->read = false;
+      return;
+    }
+    for (const auto& name : removed) {
+      auto [from, to] = e->names.equal_range(name);
+      for (auto it = from; it != to; ++it)
+        if (*it == name) {
+          e->names.erase(it);
+          break;
+        }
+    }
+    for (const auto& name : added) {
+      auto [from, to] = e->names.equal_range(name);
+      bool known = false;
+      for (auto it = from; it != to && !known; ++it) known = *it == name;
+      if (!known) e->names.insert(name);
+    }
+    e->stamp = *after;
+    e->answers += added.size() + removed.size();
+  }
+
+ private:
+  static constexpr std::size_t kFolders = 8;
+  static constexpr std::size_t kSlack = 64;
+
+  struct Entry {
+    std::string dir;
+    bool read = false;
+    FolderStamp stamp;
+    std::unordered_multiset<std::string, FoldedHash, FoldedEqual> names;
+    std::size_t answers = 0;  // since the folder was read
+    std::uint64_t used = 0;
+  };
+
+  static bool ReadFolder(const std::string& dir, std::unordered_multiset<std::string, FoldedHash, FoldedEqual>& names) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    while (dirent* ent = ::readdir(d)) {
+      if (std::strcmp(ent->d_name, ".") != 0 && std::strcmp(ent->d_name, "..") != 0) names.insert(ent->d_name);
+    }
+    ::closedir(d);
+    return true;
+  }
+
+  Entry* Holds(const std::string& dir) {
+    for (auto& e : entries_)
+      if (e.read && e.dir == dir) return &e;
+    return nullptr;
+  }
+
+  // The entry of `dir`, else the one used longest ago, emptied for it.
+  Entry& EntryOf(const std::string& dir) {
+    Entry* pick = nullptr;
+    for (auto& e : entries_) {
+      if (e.dir == dir) {
+        pick = &e;
+        break;
+      }
+      if (!pick || e.used < pick->used) pick = &e;
+    }
+    if (pick->dir != dir) {
+      pick->dir = dir;
+      pick->read = false;
+    }
+    pick->used = ++clock_;
+    return *pick;
+  }
+
+  std::mutex mutex_;
+  Entry entries_[kFolders];
+  std::uint64_t clock_ = 0;
+};
+
+FolderMemo& Memo() {
+  static FolderMemo memo;
+  return memo;
+}
+
+// A change of folders' entries by this process: the names it adds and
+// removes are given before, and `Done` after the change succeeded.
+class OwnChange {
+ public:
+  // `seen`: the folder's stamp when the memo has just been found up to date.
+  void Adds(const std::string& native, std::optional<FolderStamp> seen = std::nullopt) { Note(native, true, seen); }
+  void Removes(const std::string& native) { Note(native, false, std::nullopt); }
+  void Done() {
+    for (const auto& f : folders_) Memo().Changed(f.dir, f.before, f.added, f.removed);
+  }
+
+ private:
+  struct Folder {
+    std::string dir;
+    FolderStamp before;
+    std::vector<std::string> added, removed;
+  };
+  void Note(const std::string& native, bool adds, std::optional<FolderStamp> seen) {
+    auto [dir, name] = FolderOfNative(native);
+    if (name.empty()) return;
+    Folder* f = nullptr;
+    for (auto& known : folders_)
+      if (known.dir == dir) f = &known;
+    if (!f) {
+      std::optional<FolderStamp> before = seen ? seen : Memo().StampBefore(dir);
+      if (!before) return;
+      folders_.push_back(Folder{dir, *before, {}, {}});
+      f = &folders_.back();
+    }
+    (adds ? f->added : f->removed).push_back(std::move(name));
+  }
+  std::vector<Folder> folders_;
+};
 
 std::string Join(const std::string& folder, const std::string& part) {
   if (folder.empty()) return part;
@@ -150,10 +350,18 @@ struct Split {
   bool folder_mark = false;  // the path ends with a separator
 };
 
+bool IsDots(std::string_view part) { return part == "." || part == ".."; }
+
+// On a drive, "." and ".." are taken on the text, as Windows takes them:
+// ".." at the drive's root stays there (C:\.. is C:\), so no spelling leads
+// out of the drive's folder, and ".." after a link goes back to the folder
+// that holds the link. Any other path is the system's, ".." included.
 Split SplitPath(const std::string& path) {
+  CheckDriveDesignator(path);
   Split sp;
   std::string_view rest = path;
-  if (IsDriveText(path)) {
+  const bool drive = IsDriveText(path);
+  if (drive) {
     sp.root = DriveRoot(path[0]);
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest.front())) {
@@ -162,7 +370,12 @@ Split SplitPath(const std::string& path) {
   for (std::size_t i = 0; i < rest.size();) {
     std::size_t j = i;
     while (j < rest.size() && !IsSeparator(rest[j])) ++j;
-    if (j > i) sp.parts.emplace_back(rest.substr(i, j - i));
+    std::string_view part = rest.substr(i, j - i);
+    if (drive && part == "..") {
+      if (!sp.parts.empty()) sp.parts.pop_back();
+    } else if (!part.empty() && !(drive && part == ".")) {
+      sp.parts.emplace_back(part);
+    }
     i = j + 1;
   }
   sp.folder_mark = !rest.empty() && IsSeparator(rest.back()) && !sp.parts.empty();
@@ -178,29 +391,50 @@ std::string DirectPath(const Split& sp) {
 }
 std::string DirectPath(const std::string& path) { return DirectPath(SplitPath(path)); }
 
+struct Located {
+  std::string native;
+  bool missing = false;  // some part exists under no case
+  std::optional<FolderStamp> folder_seen;  // the stamp of the last part's folder, when the memo was up to date
+};
+
 // The native path of an engine path: each part that does not exist under
-// its exact name is matched without regard to case.
-std::string NativePath(const std::string& path) {
+// its exact name is matched without regard to case. `direct_missing`: the
+// caller has just found that the path as written does not exist.
+Located Locate(const std::string& path, bool direct_missing = false) {
   Split sp = SplitPath(path);
   std::string direct = DirectPath(sp);
   struct stat st;
-  if (direct.empty() || ::lstat(direct.c_str(), &st) == 0) return direct;
+  if (direct.empty() || (!direct_missing && ::lstat(direct.c_str(), &st) == 0)) return {direct, false, {}};
+  const std::string mark = sp.folder_mark ? "/" : "";
+
+  // Most misses are a new name in a folder that exists as written.
+  if (!sp.parts.empty() && !IsDots(sp.parts.back())) {
+    std::string folder = sp.root;
+    for (std::size_t i = 0; i + 1 < sp.parts.size(); ++i) folder = Join(folder, sp.parts[i]);
+    FolderStamp seen;
+    if (std::optional<std::string> match = Memo().Find(FolderKey(folder), sp.parts.back(), &seen)) {
+      if (match->empty()) return {direct, true, seen};
+      return {Join(folder, *match) + mark, false, {}};
+    }
+  }
 
   std::string current = sp.root;
   bool missing = false;
   for (const auto& part : sp.parts) {
     std::string candidate = Join(current, part);
-    if (!missing && part != "." && part != ".." && ::lstat(candidate.c_str(), &st) != 0) {
-      std::string match = MatchInFolder(current.empty() ? "." : current, part);
-      if (!match.empty())
-        candidate = Join(current, match);
+    if (!missing && !IsDots(part) && ::lstat(candidate.c_str(), &st) != 0) {
+      std::optional<std::string> match = Memo().Find(FolderKey(current), part);
+      if (match && !match->empty())
+        candidate = Join(current, *match);
       else
         missing = true;  // nothing below a missing part can exist
     }
     current = std::move(candidate);
   }
-  return sp.folder_mark ? current + "/" : current;
+  return {current + mark, missing, {}};
 }
+
+std::string NativePath(const std::string& path) { return Locate(path).native; }
 
 bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
@@ -226,22 +460,25 @@ FileInfo PosixStat(const std::string& path) {
   std::string native = DirectPath(path);
   struct stat st;
   int rc = ::stat(native.c_str(), &st);
-  if (rc != 0 && Missing(errno)) {
-    std::string matched = NativePath(path);
+  int err = rc != 0 ? errno : 0;
+  if (rc != 0 && Missing(err)) {
+    std::string matched = Locate(path, true).native;
     if (matched != native) {
       native = std::move(matched);
       rc = ::stat(native.c_str(), &st);
+      err = rc != 0 ? errno : 0;
     }
   }
   if (rc != 0) {
-    if (Missing(errno) || errno == ENAMETOOLONG || errno == ELOOP) return {};
-    Fail("look up", path, errno);
+    if (Missing(err) || err == ENAMETOOLONG || err == ELOOP) return {};
+    Fail("look up", path, err);
   }
   return InfoOf(st, native);
 }
 
 // The folder part and the last part of an engine path ("C:x" is "C:" and "x").
 std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+  CheckDriveDesignator(path);
   bool has_separator = path.find_first_of("\\/") != std::string::npos;
   if (IsDriveText(path) && !has_separator) return {path.substr(0, 2), path.substr(2)};
   auto [folder, last] = SplitLast(path);
@@ -309,17 +546,23 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
   // Modes that never create try the name as written first; the others must
   // find a file of another case before they would create a new one.
   const bool creates = mode == OpenMode::Append || mode == OpenMode::Truncate || mode == OpenMode::CreateNew;
-  std::string native = creates ? NativePath(path) : DirectPath(path);
+  Located located = creates ? Locate(path) : Located{DirectPath(path), false, {}};
+  std::string native = std::move(located.native);
+  OwnChange change;
+  if (located.missing) change.Adds(native, located.folder_seen);
   int fd;
   do fd = ::open(native.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
-  if (fd < 0 && !creates && Missing(errno)) {
-    std::string matched = NativePath(path);
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0 && located.missing) change.Done();
+  if (fd < 0 && !creates && Missing(err)) {
+    std::string matched = Locate(path, true).native;
     if (matched != native) {
       native = std::move(matched);
       do fd = ::open(native.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
+      err = fd < 0 ? errno : 0;
     }
   }
-  if (fd < 0) Fail(step, path, errno);
+  if (fd < 0) Fail(step, path, err);
   if (mode == OpenMode::Read || mode == OpenMode::ReadWrite) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -398,24 +641,37 @@ void SyncFolderOf(const std::string& native) {
 
 void PosixRename(const std::string& from, const std::string& to) {
   std::string a = NativePath(from), b = NativePath(to);
+  OwnChange change;
+  change.Removes(a);
+  change.Adds(b);
   if (::rename(a.c_str(), b.c_str()) != 0) Fail("rename to \"" + to + "\"", from, errno);
+  change.Done();
 }
 
 void PosixReplace(const std::string& from, const std::string& to) {
   std::string a = NativePath(from), b = NativePath(to);
   struct stat st;
   if (::stat(b.c_str(), &st) == 0) ::chmod(a.c_str(), st.st_mode & 07777);
+  OwnChange change;
+  change.Removes(a);
+  change.Adds(b);
   if (::rename(a.c_str(), b.c_str()) != 0) Fail("replace", to, errno);
+  change.Done();
   SyncFolderOf(b);
 }
 
 void PosixRemove(const std::string& path) {
   std::string native = NativePath(path);
+  OwnChange change;
+  change.Removes(native);
   if (::unlink(native.c_str()) != 0) Fail("delete", path, errno);
+  change.Done();
 }
 
 void PosixCopy(const std::string& from, const std::string& to) {
-  std::string a = NativePath(from), b = NativePath(to);
+  std::string a = NativePath(from);
+  Located destination = Locate(to);
+  const std::string& b = destination.native;
   int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail("open for copying", from, errno);
   struct stat st;
@@ -431,12 +687,15 @@ void PosixCopy(const std::string& from, const std::string& to) {
     ::close(in);
     throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" onto itself as", to, "source and target are one file");
   }
+  OwnChange change;
+  if (destination.missing) change.Adds(b, destination.folder_seen);
   int out = ::open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     int err = errno;
     ::close(in);
     Fail("create copy", to, err);
   }
+  if (destination.missing) change.Done();
   std::uint64_t left = static_cast<std::uint64_t>(st.st_size);
   bool kernel = true;
   while (left > 0) {

@@ -81,7 +81,10 @@ std::string Narrow(const wchar_t* text) { return Narrow(text, std::wcslen(text))
 
 // The wide path for the system. Long paths get the "\\?\" prefix, which
 // turns off the system's own normalisation, so they are made full first.
+// A designator that is no drive letter ("1:\x") is refused here, as on
+// POSIX systems, rather than left to the system's own error for it.
 std::wstring SystemPath(const std::string& path) {
+  CheckDriveDesignator(path);
   std::wstring wide = Wide(path);
   if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
   DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -240,6 +243,7 @@ bool HasName(const std::string& path) {
 }
 
 std::string WinFindFirst(const std::string& path) {
+  CheckDriveDesignator(path);
   if (!HasName(path)) return {};
   std::string found;
   ForEachMatch(path, [&](std::string name) {
@@ -251,6 +255,7 @@ std::string WinFindFirst(const std::string& path) {
 
 std::vector<std::string> WinList(const std::string& pattern) {
   std::vector<std::string> names;
+  CheckDriveDesignator(pattern);
   if (!HasName(pattern)) return names;
   ForEachMatch(pattern, [&](std::string name) {
     names.push_back(std::move(name));

@@ -72,6 +72,77 @@ TEST_F(ResolveTest, LeadingBlankMakesAnotherName) {
   EXPECT_EQ(State().LastResolvedName, " x");
 }
 
+// ".." at the root of a drive stays there, as on Windows: whatever the
+// spelling, Query reads and Set writes the file inside the drive's folder,
+// never the same name in the folders above it.
+TEST_F(ResolveTest, DotDotAtTheDriveRootStaysOnTheDrive) {
+  State().TempDir = sb.tmp();
+  State().RunPath = "C:\\run";
+  const std::filesystem::path outside[] = {sb.root() / "drives" / "x", sb.root() / "x"};
+  for (const auto& file : outside) oxu_test::Sandbox::Write(file, "k=outside\r\n");
+  oxu_test::Sandbox::Write(sb.C("x"), "k=inside\r\n");
+  const char* names[] = {
+      "C:\\..\\x",     "C:\\a\\..\\..\\x", "C:/../../x",          "C:..\\x",
+      "c:\\.\\..\\x",  "C:\\..\\..\\..\\..\\..\\..\\..\\..\\x", "..\\..\\..\\x",  // the last one through RunPath
+  };
+  std::string expected = "k=inside\r\n";
+  int n = 0;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(databank::Query(name, "k"), "inside");
+    const std::string key = "via" + std::to_string(++n);
+    databank::Set(name, key, "1");
+    expected += key + "=1\r\n";
+  }
+  EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("x")), expected);
+  for (const auto& file : outside) EXPECT_EQ(oxu_test::Sandbox::Read(file), "k=outside\r\n") << file;
+
+  // A new databank is created inside the drive too.
+  databank::Set("C:\\..\\..\\fresh", "k", "v");
+  EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("fresh")), "k=v\r\n");
+  EXPECT_FALSE(std::filesystem::exists(sb.root() / "drives" / "fresh"));
+  EXPECT_FALSE(std::filesystem::exists(sb.root() / "fresh"));
+}
+
+TEST_F(ResolveTest, DotDotBelowTheDriveRootClimbsOnePart) {
+  State().TempDir = sb.tmp();
+  State().RunPath = "C:\\run";
+  std::filesystem::create_directories(sb.C("a/b"));
+  oxu_test::Sandbox::Write(sb.C("b"), "k=b at the root\r\n");
+  oxu_test::Sandbox::Write(sb.C("a/b/c"), "k=c\r\n");
+  EXPECT_EQ(databank::Query("C:\\a\\..\\b", "k"), "b at the root");
+  EXPECT_EQ(databank::Query("C:\\a\\b\\..\\..\\b", "k"), "b at the root");
+  EXPECT_EQ(databank::Query("C:\\a\\.\\b\\..\\b\\c", "k"), "c");
+  databank::Set("C:\\a\\b\\..\\new", "k", "v");
+  EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("a/new")), "k=v\r\n");
+}
+
+// A drive designator ("X:" at the start) that is no letter names no drive:
+// every operation refuses it, naming it, and nothing is read or written
+// relative to the working folder.
+TEST_F(ResolveTest, DriveDesignatorThatIsNoLetterIsAnError) {
+  State().TempDir = sb.tmp();
+  State().RunPath = "C:\\run";
+  for (const char* name : {"1:\\x", ":\\x", ":x", "1:x", "_:\\x", "\xe9:\\x"}) {
+    SCOPED_TRACE(name);
+    for (int op = 0; op < 3; ++op) {
+      try {
+        if (op == 0) databank::Query(name, "k");
+        if (op == 1) databank::Set(name, "k", "v");
+        if (op == 2) databank::NextSerial(name, "k");
+        ADD_FAILURE() << "operation " << op << " took the name";
+      } catch (const databank::Error& e) {
+        EXPECT_EQ(e.kind(), platform::ErrorKind::InvalidArgument);
+        EXPECT_EQ(e.path(), name);
+        EXPECT_NE(std::string(e.what()).find("no drive letter"), std::string::npos) << e.what();
+      }
+    }
+    const std::string designator(name, std::string_view(name).find(':') + 1);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(designator, ec));
+  }
+}
+
 class InitTest : public ::testing::Test {
  protected:
   oxu_test::Sandbox sb;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/platform.h"
 #include "tests/support/sandbox.h"
@@ -143,6 +144,30 @@ TEST_F(PlatformTest, StampPartsChangeWithEveryWrite) {
   EXPECT_TRUE(a.mtime != b.mtime || a.mtime_nsec != b.mtime_nsec || a.identity != b.identity);
 }
 
+TEST_F(PlatformTest, DriveDesignatorThatIsNoLetterIsRefused) {
+  for (const char* path : {"1:\\x", ":\\x", "1:x", "?:\\*.txt", "1:"}) {
+    SCOPED_TRACE(path);
+    const std::function<void()> calls[] = {
+        [&] { platform::Stat(path); },
+        [&] { platform::FindFirst(path); },
+        [&] { platform::List(path); },
+        [&] { platform::Close(platform::Open(path, platform::OpenMode::Append)); },
+        [&] { platform::Remove(path); },
+    };
+    for (const auto& call : calls) {
+      try {
+        call();
+        ADD_FAILURE() << "a path without a drive letter was taken";
+      } catch (const platform::Error& e) {
+        EXPECT_EQ(e.kind(), platform::ErrorKind::InvalidArgument);
+        EXPECT_EQ(e.path(), path);
+      }
+    }
+  }
+  // A ":" further on is no designator (on Windows it is a name the system refuses).
+  EXPECT_FALSE(platform::Stat(" C:\\x").exists);
+}
+
 #ifndef _WIN32
 TEST_F(PlatformTest, DriveMapOnLinux) {
   // "C:" is the drive map's "c:" folder; a drive named but missing is created.
@@ -159,6 +184,141 @@ TEST_F(PlatformTest, DriveMapOnLinux) {
   std::filesystem::create_directory_symlink(sb.root() / "drive_e", sb.root() / "drives" / "e:");
   Sandbox::Write(sb.root() / "drive_e" / "y", "on e");
   EXPECT_EQ(platform::FindFirst("E:\\Y"), "y");
+}
+
+// ".." on a drive is taken on the text, as Windows takes it: after a link it
+// goes back to the folder holding the link. A POSIX path keeps the system's
+// meaning: there ".." is the parent of the link's target.
+TEST_F(PlatformTest, DotDotOnADriveIsTakenOnTheText) {
+  std::filesystem::create_directories(sb.C("far/inner"));
+  std::filesystem::create_directory_symlink(sb.C("far/inner"), sb.C("link"));
+  Sandbox::Write(sb.C("f"), "beside the link");
+  Sandbox::Write(sb.C("far/f"), "beside the target");
+  auto content = [](const std::string& path) {
+    platform::FileGuard f(platform::Open(path, platform::OpenMode::Read));
+    char buffer[64];
+    return std::string(buffer, platform::Read(f.get(), buffer, sizeof buffer));
+  };
+  EXPECT_EQ(content("C:\\link\\..\\f"), "beside the link");
+  EXPECT_EQ(content("C:\\LINK\\..\\F"), "beside the link");
+  EXPECT_EQ(content((sb.C("link") / ".." / "f").string()), "beside the target");
+  // At the drive's root ".." stays there, in every function.
+  EXPECT_EQ(platform::FindFirst("C:\\..\\..\\F"), "f");
+  EXPECT_EQ(platform::List("C:\\..\\*"), std::vector<std::string>{"f"});
+  platform::Close(platform::Open("C:\\..\\..\\new", platform::OpenMode::CreateNew));
+  EXPECT_TRUE(std::filesystem::exists(sb.C("new")));
+  platform::Rename("C:\\..\\new", "C:\\a\\..\\..\\renamed");
+  EXPECT_TRUE(std::filesystem::exists(sb.C("renamed")));
+  platform::Remove("C:..\\renamed");
+  EXPECT_FALSE(std::filesystem::exists(sb.C("renamed")));
+}
+
+// The names of a folder are remembered for matching without regard to case.
+// Each case below changes the folder behind the memo's back, or through
+// this process, and the next look-up must see the change.
+class FolderNamesTest : public PlatformTest {
+ protected:
+  FolderNamesTest() {
+    std::filesystem::create_directories(sb.C("d"));
+    for (int i = 0; i < 50; ++i) Sandbox::Write(sb.C("d/Entry" + std::to_string(i)), "x");
+  }
+  // Dates the folder back, so that its next change by anyone shows in its
+  // time even on a file system whose clock steps coarsely.
+  void Age(const std::string& folder = "d") {
+    std::filesystem::last_write_time(sb.C(folder), std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+  }
+  // A miss: the folder's names are read and remembered.
+  void Remember() { ASSERT_EQ(platform::FindFirst("C:\\d\\NOT-THERE"), ""); }
+};
+
+TEST_F(FolderNamesTest, AnotherProgramsChangeIsSeen) {
+  Age();
+  Remember();
+  Sandbox::Write(sb.C("d/Added"), "x");
+  EXPECT_EQ(platform::FindFirst("C:\\d\\ADDED"), "Added");
+  Age();
+  EXPECT_EQ(platform::FindFirst("C:\\d\\NOT-THERE"), "");
+  std::filesystem::rename(sb.C("d/Added"), sb.C("d/Moved"));
+  EXPECT_EQ(platform::FindFirst("C:\\d\\ADDED"), "");
+  EXPECT_EQ(platform::FindFirst("C:\\d\\moved"), "Moved");
+}
+
+TEST_F(FolderNamesTest, AnotherFolderInTheSamePlaceIsSeen) {
+  Age();
+  const auto time = std::filesystem::last_write_time(sb.C("d"));
+  Remember();
+  std::filesystem::rename(sb.C("d"), sb.C("old"));
+  std::filesystem::create_directories(sb.C("d"));
+  Sandbox::Write(sb.C("d/Other"), "x");
+  std::filesystem::last_write_time(sb.C("d"), time);  // same time: only its identity tells
+  EXPECT_EQ(platform::FindFirst("C:\\d\\OTHER"), "Other");
+  EXPECT_EQ(platform::FindFirst("C:\\d\\ENTRY1"), "");
+}
+
+TEST_F(FolderNamesTest, ChangesOfThisProcessAreSeen) {
+  Remember();
+  platform::Close(platform::Open("C:\\d\\New", platform::OpenMode::CreateNew));
+  EXPECT_EQ(platform::FindFirst("C:\\d\\NEW"), "New");
+  platform::Rename("C:\\d\\new", "C:\\d\\Renamed");
+  EXPECT_EQ(platform::FindFirst("C:\\d\\NEW"), "");
+  EXPECT_EQ(platform::FindFirst("C:\\d\\renamed"), "Renamed");
+  Sandbox::Write(sb.C("d/Source"), "copied");
+  platform::Copy("C:\\d\\source", "C:\\d\\Copy");
+  EXPECT_EQ(platform::FindFirst("C:\\d\\COPY"), "Copy");
+  Sandbox::Write(sb.C("d/Temp"), "replacing");
+  platform::Replace("C:\\d\\temp", "C:\\d\\COPY");
+  EXPECT_EQ(platform::FindFirst("C:\\d\\TEMP"), "");
+  EXPECT_EQ(Sandbox::Read(sb.C("d/Copy")), "replacing");
+  platform::Remove("C:\\d\\copy");
+  EXPECT_EQ(platform::FindFirst("C:\\d\\COPY"), "");
+  EXPECT_FALSE(std::filesystem::exists(sb.C("d/Copy")));
+}
+
+// A change of this process right after another program's: the memo must not
+// take the other program's change for its own.
+TEST_F(FolderNamesTest, OwnChangeAfterAnotherProgramsChange) {
+  const std::function<void()> changes[] = {
+      [] { platform::Close(platform::Open("C:\\d\\Mine", platform::OpenMode::CreateNew)); },
+      [] { platform::Rename("C:\\d\\Entry1", "C:\\d\\Mine"); },
+      [] {
+        platform::Remove("C:\\d\\Entry1");
+        platform::Close(platform::Open("C:\\d\\Mine", platform::OpenMode::CreateNew));
+      },
+  };
+  for (const auto& change : changes) {
+    std::filesystem::remove(sb.C("d/Theirs"));
+    std::filesystem::remove(sb.C("d/Mine"));
+    Sandbox::Write(sb.C("d/Entry1"), "x");
+    Age();
+    Remember();
+    Sandbox::Write(sb.C("d/Theirs"), "x");
+    change();
+    EXPECT_EQ(platform::FindFirst("C:\\d\\THEIRS"), "Theirs");
+    EXPECT_EQ(platform::FindFirst("C:\\d\\MINE"), "Mine");
+  }
+}
+
+TEST_F(FolderNamesTest, NamesThatDifferOnlyInCase) {
+  Sandbox::Write(sb.C("d/name"), "lower");
+  Sandbox::Write(sb.C("d/NAME"), "upper");
+  Remember();
+  const std::string first = platform::FindFirst("C:\\d\\Name");
+  ASSERT_TRUE(first == "name" || first == "NAME") << first;
+  platform::Remove("C:\\d\\" + first);
+  EXPECT_EQ(platform::FindFirst("C:\\d\\Name"), first == "name" ? "NAME" : "name");
+}
+
+TEST_F(FolderNamesTest, MoreFoldersThanTheMemoHolds) {
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20; ++i) {
+      const std::string folder = "f" + std::to_string(i);
+      if (round == 0) {
+        std::filesystem::create_directories(sb.C(folder));
+        Sandbox::Write(sb.C(folder + "/File" + std::to_string(i)), "x");
+      }
+      EXPECT_EQ(platform::FindFirst("C:\\" + folder + "\\FILE" + std::to_string(i)), "File" + std::to_string(i));
+      EXPECT_EQ(platform::FindFirst("C:\\" + folder + "\\NOT-THERE"), "");
+    }
 }
 
 TEST_F(PlatformTest, HiddenFilesAreDotFilesOnLinux) {

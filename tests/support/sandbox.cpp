@@ -116,9 +116,26 @@ std::string TestPlatform::MapDrive(const std::string& path) {
     std::filesystem::create_directories(root, ec);
     drives_made_ |= 1u << (letter - 'a');
   }
-  std::string rest = path.substr(2);
-  if (rest.empty() || platform::IsSeparator(rest[0])) return root + rest;
-  return root + "\\" + rest;  // "C:x" is x in the drive's root folder, as with the drive map
+  // "C:x" is x in the drive's root folder, as with the drive map, and ".."
+  // at the drive's root stays there, as Windows keeps C:\.. at C:\ (the
+  // system would take it out of the drive folder).
+  std::vector<std::string> parts;
+  const std::string rest = path.substr(2);
+  for (std::size_t i = 0; i < rest.size();) {
+    std::size_t j = rest.find_first_of("\\/", i);
+    if (j == std::string::npos) j = rest.size();
+    const std::string part = rest.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string mapped = root;
+  for (const auto& part : parts) mapped += "\\" + part;
+  if (!parts.empty() && platform::IsSeparator(rest.back())) mapped += "\\";
+  return mapped;
 #else
   return path;
 #endif
