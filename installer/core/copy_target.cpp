@@ -1,4 +1,4 @@
-#include "installer/copy_target.h"
+#include "installer/core/copy_target.h"
 
 #include "platform/platform.h"
 
