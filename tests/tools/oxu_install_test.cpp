@@ -69,8 +69,9 @@ class OxuInstallTest : public ::testing::Test {
     for (std::size_t at = args.find("\\\\"); at != std::string::npos; at = args.find("\\\\", at + 1)) args.erase(at, 1);
 #endif
     const auto out = sb.root() / "stdout.txt", err = sb.root() / "stderr.txt";
-    const std::string command =
-        "\"" + tool.string() + "\" " + args + " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
+    std::string command;
+    command.append("\"").append(tool.string()).append("\" ").append(args);
+    command.append(" > \"").append(out.string()).append("\" 2> \"").append(err.string()).append("\"");
     const int status = Sandbox::RunCommand(command);
     auto strip = [](const std::string& s) {
       std::string t;
