@@ -123,7 +123,8 @@ void Planner::PlanCopy(const std::string& name, const std::string& install_path,
       why = "the source " + copy.source + " is no ordinary file";
     else if (!folder.exists || folder.regular)
       why = "the target folder " + platform::SplitLast(copy.target).first + " does not exist";
-    else if (to.exists && from.identity != 0 && from.identity == to.identity) {
+    else if (to.exists && (from.identity != 0 && to.identity != 0 ? from.identity == to.identity
+                                                                   : SamePathText(copy.source, copy.target))) {
       plan_.problems.push_back({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
       return;
     }
