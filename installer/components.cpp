@@ -4,19 +4,10 @@
 #include <QStringDecoder>
 
 #include "databank/databank.h"
-#include "installer/descriptor_keys.h"
 
 namespace installer {
 
-std::vector<std::string> ListComponents(const std::string& source) {
-  return platform::List(source + "\\" + keys::kDescriptorPattern);
-}
-
-bool ComponentNameLess(const QString& a, const QString& b) {
-  const int blind = QString::compare(a, b, Qt::CaseInsensitive);
-  if (blind != 0) return blind < 0;
-  return QString::compare(a, b, Qt::CaseSensitive) < 0;
-}
+bool ComponentNameLess(const QString& a, const QString& b) { return ComponentNameLess(ToEnginePath(a), ToEnginePath(b)); }
 
 FailureText DescribeFailure(const QString& action, const std::string& component, const std::exception& failure,
                             const std::string& fallback_file) {

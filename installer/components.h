@@ -1,7 +1,8 @@
-// The installer's logic that needs no widgets: finding component
-// descriptors, the order of the component lists, the scan of the moving
-// loop, the texts shown for a failed step and the conversions between the
-// engine's byte texts and Qt's strings.
+// The window's helpers that need Qt but no widgets: the order of the
+// component lists on Qt's strings, the scan of the moving loop, the texts
+// shown for a failed step and the conversions between the engine's byte
+// texts and Qt's strings. The components themselves are the core's
+// (installer/core/components.h).
 #pragma once
 
 #include <exception>
@@ -10,16 +11,13 @@
 
 #include <QString>
 
+#include "installer/core/components.h"
+
 namespace installer {
 
-// The component names in the install source directory `source`: the names
-// of the ordinary, non-hidden files matching `source` + "\*.Component",
-// without folder, in no particular order. A folder that does not exist
-// holds none. Throws databank::Error when the lookup itself fails.
-std::vector<std::string> ListComponents(const std::string& source);
-
-// The order both lists keep: alphabetical without regard to case; names
-// that differ only in case keep a fixed order among themselves.
+// The order both lists keep, the core's ComponentNameLess on the names'
+// engine bytes: alphabetical without regard to case; names that differ
+// only in case keep a fixed order among themselves.
 bool ComponentNameLess(const QString& a, const QString& b);
 
 // The scan of the moving loop: the index of the first of `count` entries,

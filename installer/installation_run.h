@@ -1,30 +1,24 @@
-// The installation run started by the window's "Install now" button.
+// The window's side of the installation run (installer/core/run.h): the
+// window as the run's front end, and the message box at the end.
 #pragma once
 
-#include <string>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
+
+#include "installer/core/run.h"
 
 namespace installer {
 
 class Window;
 
-// Copies the files of every component in "To be installed:" from the
-// install source directory to the install destination directory and
-// registers the components that ask for it with the function server,
-// showing its progress in the window's caption and progress bar.
-//
-// Every step is tried and the run goes on after one that fails; the run
-// lets the window process its events after each caption, so the lists and
-// fields may change under it and "Install now" may start another run inside
-// it. When a step failed, one message box at the end lists what failed and
-// why; a run without failures ends without a box.
-void RunInstallation(Window& window);
-
-// The databank name of the function-server databank, as the last run read
-// it from the locator databank; every run overwrites it.
-extern std::string FunctionServerDatabank;
+// Runs the installation for the window: its "To be installed:" list, its
+// fields, its caption and progress bar, its events processed after each
+// caption. When a step failed, one message box at the end lists what failed
+// and why; a run without failures ends without a box, and so does a run
+// whose window went away meanwhile. Returns the run's result.
+RunResult RunInstallation(Window& window);
 
 // The message box at the end of a run with failures: `problems` holds one
 // line per failed step. At most `shown` lines go into the informative text;
@@ -35,5 +29,6 @@ struct EndReport {
   QString detailed;     // every line, when `informative` leaves some out; else empty
 };
 EndReport DescribeProblems(const QStringList& problems, int shown = 12);
+EndReport DescribeProblems(const std::vector<Problem>& problems, int shown = 12);
 
 }  // namespace installer

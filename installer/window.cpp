@@ -21,7 +21,7 @@
 
 #include "databank/databank.h"
 #include "installer/components.h"
-#include "installer/descriptor_keys.h"
+#include "installer/core/components.h"
 #include "installer/installation_run.h"
 
 // The banner and the icons live in the resource file of a static library:
@@ -247,7 +247,7 @@ void Window::OnLoad() {
   for (const std::string& name : names) c_.CD->addItem(new ComponentItem(name));
 }
 
-void Window::OnSourceChange(const QString& text) { databank::State().RunPath = ToEnginePath(text); }
+void Window::OnSourceChange(const QString& text) { SetSourceFolder(ToEnginePath(text)); }
 
 void Window::OnAddClick() { MoveSelected(*c_.CD, *c_.Installed); }
 
@@ -260,7 +260,7 @@ void Window::OnInstalledClick() { ShowDescription(*c_.Installed); }
 void Window::OnDetailsClick() {
   const std::string name = c_.Describtion->property(kTagProperty).toByteArray().toStdString();
   std::string details;
-  if (!Guarded(QStringLiteral("read the details"), name, [&] { details = databank::Query(name, keys::kDetails); }))
+  if (!Guarded(QStringLiteral("read the details"), name, [&] { details = ComponentDetails(name); }))
     return;
   QMessageBox box(QMessageBox::Information, QStringLiteral("Details on ") + FromEnginePath(name),
                   FromDatabankValue(details), QMessageBox::Ok, this);
@@ -295,7 +295,7 @@ void Window::ShowDescription(const QListWidget& list) {
   const std::string name = ComponentName(list.currentItem());
   std::string description;
   Guarded(QStringLiteral("read the description"), name,
-          [&] { description = databank::Query(name, keys::kDescribtion); });
+          [&] { description = ComponentDescription(name); });
   c_.Describtion->setText(FromDatabankValue(description));
   c_.Describtion->setProperty(kTagProperty, QByteArray::fromStdString(name));
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the engine, the databank tool and the engine's tests for
-# Windows (mingw-w64, build-windows/) and runs the tests under Wine, then
+# Cross-builds the engine, the databank tool, the installer core with
+# oxu-install and their tests for Windows (mingw-w64, build-windows/) and
+# runs the tests under Wine, then
 # runs one batch of commands through the Linux and the Windows tool and
 # compares the results (tests/windows/parity.sh).
 #
@@ -10,8 +11,8 @@
 #                                      (default: build/bin/databank, else a
 #                                      small native build in DIR/native)
 #
-# Release artefact: build-windows/bin/databank.exe (statically linked; it
-# needs nothing but the system's own DLLs).
+# Release artefacts: build-windows/bin/databank.exe and oxu-install.exe
+# (statically linked; they need nothing but the system's own DLLs).
 #
 # Wine: one persistent wineserver for the whole run, with its prefix kept in
 # the build folder (about 700 MB, made once). The server is started before

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-#include "installer/copy_target.h"
+#include "installer/core/copy_target.h"
 #include "installer/installation_run.h"
 
 class CopyTargetTest : public QObject {

@@ -28,6 +28,12 @@ std::string WhyOutside(std::string_view folder, std::string_view relative);
 // The last part of a file value, after its last "\" or "/".
 std::string FileName(std::string_view file_value);
 
+// Whether two paths name one place by their text alone: "\" and "/" alike,
+// repeated separators and "." parts left out, Windows-1252 letters without
+// regard to case. For systems that report no file identity (Windows); where
+// they do, compare identities instead, which also sees links.
+bool SamePathText(std::string_view a, std::string_view b);
+
 // One copy of the installation run.
 struct CopyTarget {
   std::string source;   // source folder + file value

@@ -1,5 +1,6 @@
-#include "installer/copy_target.h"
+#include "installer/core/copy_target.h"
 
+#include "databank/internal.h"
 #include "platform/platform.h"
 
 namespace installer {
@@ -40,6 +41,35 @@ std::string WhyOutside(std::string_view folder, std::string_view relative) {
   }
   return {};
 }
+
+namespace {
+
+std::string Normalized(std::string_view path) {
+  // Leading separators stay as they are: "\\server" is no "\server".
+  std::string out;
+  std::size_t start = 0;
+  while (start < path.size() && platform::IsSeparator(path[start])) {
+    out += '\\';
+    ++start;
+  }
+  bool first = true;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !platform::IsSeparator(path[end])) ++end;
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!first) out += '\\';
+      for (char c : part) out += databank::detail::UpperChar(c);
+      first = false;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SamePathText(std::string_view a, std::string_view b) { return Normalized(a) == Normalized(b); }
 
 std::string FileName(std::string_view file_value) { return platform::SplitLast(file_value).second; }
 

@@ -1,0 +1,150 @@
+// oxu-install against cp, side by side in one run, on the two shapes of an
+// installation:
+//   Many:  one component of 10,000 files of 4 KiB, all into one folder
+//   Large: one component of one 1 GiB file
+// Both programs run as processes through the shell, into a target folder
+// emptied before each copy; written data is flushed to disk between copies,
+// outside the timing. The sources stay in the page cache.
+// Run: build/bin/oxu_install_bench (--benchmark_repetitions=3 to take turns).
+// OXU_INSTALL_BENCH_FILES and OXU_INSTALL_BENCH_MIB choose other sizes for a
+// quick look. The files live in a folder under $TMPDIR (or /tmp), removed at
+// the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long EnvNumber(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::strtol(text, nullptr, 10) : fallback;
+}
+
+const long kFiles = EnvNumber("OXU_INSTALL_BENCH_FILES", 10000);
+const std::uint64_t kLargeBytes = static_cast<std::uint64_t>(EnvNumber("OXU_INSTALL_BENCH_MIB", 1024)) << 20;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+  std::fclose(f);
+}
+
+// Data that no file system can store as holes or compress away.
+void WriteRandom(const fs::path& path, std::uint64_t bytes) {
+  std::vector<char> block(1 << 20);
+  std::uint64_t x = 88172645463325252ull;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (std::uint64_t written = 0; written < bytes; written += block.size()) {
+    for (char& c : block) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      c = static_cast<char>(x);
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - written));
+    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
+  }
+  ::close(fd);
+}
+
+struct Setup {
+  fs::path root, c, many_target, large_target;
+
+  Setup() {
+    const char* t = std::getenv("TMPDIR");
+    root = fs::path(t && *t ? t : "/tmp") / ("oxu-install-bench-" + std::to_string(::getpid()));
+    c = root / "drives" / "c:";
+    fs::create_directories(c / "src" / "Many");
+    fs::create_directories(c / "src" / "Large");
+    fs::create_directories(root / "tmp");
+    ::setenv("OXU_DRIVES", (root / "drives").c_str(), 1);
+    WriteFile(c / "FileLoc", "Temporary path=" + (root / "tmp").string() + "\r\n");
+
+    std::string many = "Install_path=\\Many\r\n";
+    std::string block(4096, 'x');
+    for (long i = 1; i <= kFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f%05ld.bin", i);
+      many += "File" + std::to_string(i) + "=\\Many\\" + name + "\r\n";
+      block[0] = static_cast<char>(i);
+      WriteFile(c / "src" / "Many" / name, block);
+    }
+    WriteFile(c / "src" / "Many.Component", many);
+    WriteRandom(c / "src" / "Large" / "large.bin", kLargeBytes);
+    WriteFile(c / "src" / "Large.Component", "Install_path=\\Large\r\nFile1=\\Large\\large.bin\r\n");
+    many_target = c / "OXU" / "Many";
+    large_target = c / "OXU" / "Large";
+    ::sync();
+  }
+  ~Setup() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  // An empty target folder, nothing dirty: every copy starts alike.
+  static void Fresh(const fs::path& target) {
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    fs::create_directories(target);
+    ::sync();
+  }
+};
+
+Setup& TheSetup() {
+  static Setup setup;
+  return setup;
+}
+
+void Timed(benchmark::State& state, const fs::path& target, const std::string& command, std::uint64_t bytes) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Setup::Fresh(target);
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+std::string OxuInstall(const std::string& component) {
+  return "'" OXU_INSTALL_PATH "' --source 'C:\\src' --destination 'C:\\OXU' " + component + " > /dev/null";
+}
+
+void BM_Many_OxuInstall(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Timed(state, s.many_target, OxuInstall("Many"), kFiles * 4096ull);
+  if (static_cast<long>(std::distance(fs::directory_iterator(s.many_target), fs::directory_iterator())) != kFiles)
+    state.SkipWithError("not every file was copied");
+}
+
+void BM_Many_Cp(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Timed(state, s.many_target, "cp -R '" + (s.c / "src" / "Many").string() + "/.' '" + s.many_target.string() + "'",
+        kFiles * 4096ull);
+}
+
+void BM_Large_OxuInstall(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Timed(state, s.large_target, OxuInstall("Large"), kLargeBytes);
+  if (fs::file_size(s.large_target / "large.bin") != kLargeBytes) state.SkipWithError("short copy");
+}
+
+void BM_Large_Cp(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Timed(state, s.large_target,
+        "cp '" + (s.c / "src" / "Large" / "large.bin").string() + "' '" + s.large_target.string() + "/'", kLargeBytes);
+}
+
+BENCHMARK(BM_Many_OxuInstall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Many_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Large_OxuInstall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Large_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

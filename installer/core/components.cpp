@@ -1,0 +1,60 @@
+#include "installer/core/components.h"
+
+#include <algorithm>
+
+#include "databank/databank.h"
+#include "databank/internal.h"
+#include "installer/core/descriptor_keys.h"
+#include "platform/platform.h"
+
+namespace installer {
+namespace {
+
+using databank::detail::UpperChar;
+
+bool SameFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return UpperChar(x) == UpperChar(y); });
+}
+
+}  // namespace
+
+bool ComponentNameLess(std::string_view a, std::string_view b) {
+  const auto folded = [](char x, char y) {
+    return static_cast<unsigned char>(UpperChar(x)) < static_cast<unsigned char>(UpperChar(y));
+  };
+  if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded)) return true;
+  if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded)) return false;
+  const auto bytes = [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), bytes);
+}
+
+std::vector<std::string> ListComponents(const std::string& source) {
+  std::vector<std::string> names = platform::List(source + "\\" + keys::kDescriptorPattern);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return ComponentNameLess(a, b);
+  });
+  return names;
+}
+
+void SetSourceFolder(const std::string& folder) { databank::State().RunPath = folder; }
+
+void StartEngine() {
+  // Resolving any name runs the first use; the locator's own name is at hand.
+  if (databank::State().TempDir.empty()) databank::ResolveDatabankPath(keys::kLocator);
+}
+
+std::string ComponentDescription(const std::string& name) { return databank::Query(name, keys::kDescribtion); }
+
+std::string ComponentDetails(const std::string& name) { return databank::Query(name, keys::kDetails); }
+
+std::string FindComponent(const std::vector<std::string>& names, std::string_view wanted) {
+  const std::string with_extension = std::string(wanted) + keys::kDescriptorExtension;
+  for (const std::string& name : names)
+    if (name == wanted || name == with_extension) return name;
+  for (const std::string& name : names)
+    if (SameFolded(name, wanted) || SameFolded(name, with_extension)) return name;
+  return {};
+}
+
+}  // namespace installer

@@ -1,0 +1,49 @@
+// The plan of an installation, made without writing anything: what a run
+// over the same components and folders would copy and register, and which
+// of its steps would fail. For a dry run before an unattended installation.
+//
+// Descriptors, the locator and the function-server databank are read as
+// the run reads them (the first entry of a key, without regard to case,
+// trimmed), but straight from their files: neither the engine's first use,
+// which may note its temporary folder in the locator, nor Query's removal
+// of empty entries happens. Names resolve as the engine resolves them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "installer/core/problems.h"
+
+namespace installer {
+
+struct PlannedCopy {
+  std::string component, file;  // the descriptor's file value
+  std::string source, target;
+  std::uint64_t size = 0;       // the source file's length in bytes
+};
+
+struct PlannedRegistration {
+  std::string component;
+  std::string databank;         // the function-server databank's name
+  std::int32_t serial = 0;      // the number its entries would get
+  std::string title, input;     // "Name" and "Input" values; an empty title writes no Name entry
+};
+
+struct InstallationPlan {
+  std::vector<PlannedCopy> copies;
+  std::vector<PlannedRegistration> registrations;
+  std::string function_server_databank;
+  // The steps that would fail: a refused value, a missing source file or
+  // target folder, the copy of a file onto itself, a value that cannot be
+  // read, a registration without a function-server databank.
+  std::vector<Problem> problems;
+};
+
+// The plan for `components` (in this order) between the folders `source`
+// and `destination`. Relative names resolve against the engine's RunPath,
+// which should be `source` (SetSourceFolder).
+InstallationPlan PlanInstallation(const std::vector<std::string>& components, const std::string& source,
+                                  const std::string& destination);
+
+}  // namespace installer

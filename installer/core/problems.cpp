@@ -1,0 +1,73 @@
+#include "installer/core/problems.h"
+
+#include "installer/core/descriptor_keys.h"
+#include "platform/platform.h"
+
+namespace installer {
+namespace {
+
+std::string Quoted(const std::string& text) { return '"' + text + '"'; }
+
+// What a value that could not be read was taken for, by its key.
+std::string Consequence(const std::string& key) {
+  if (key.rfind(keys::kFile, 0) == 0 && key.size() > std::string(keys::kFile).size())
+    return "so its files from there on were not copied";
+  if (key == keys::kAddToFs) return "so it was not registered";
+  return "taken as empty";
+}
+
+std::string Text(const Problem& p) {
+  switch (p.kind) {
+    case ProblemKind::CopyFailed:
+      return "file " + Quoted(p.file) + " was not copied to " + Quoted(p.target) + ": " + p.cause;
+    case ProblemKind::CopyOntoItself:
+      return "file " + Quoted(p.file) + " was not copied to " + Quoted(p.target) + ": that is the file itself";
+    case ProblemKind::ValueSkipped:
+      return "file " + Quoted(p.file) + " was skipped: " + p.cause;
+    case ProblemKind::ValueNotRead:
+      if (p.component.empty())
+        return "Could not read " + Quoted(p.file) + " from the locator " + Quoted(p.target) +
+               ", taken as empty: " + p.cause;
+      return "could not read " + Quoted(p.file) + ", " + Consequence(p.file) + ": " + p.cause;
+    case ProblemKind::NoFunctionServer:
+      return std::string("was not registered: the locator ") + Quoted(keys::kLocator) +
+             " names no function-server databank (key " + Quoted(keys::kFunctionServerDatabank) + ")";
+    case ProblemKind::NotLocked:
+      return "was not registered: the function-server databank " + Quoted(p.target) + " could not be locked: " +
+             p.cause;
+    case ProblemKind::NoSerial:
+      return "was not registered: no free number could be taken in the function-server databank " +
+             Quoted(p.target) + ": " + p.cause;
+    case ProblemKind::EntryNotWritten:
+      return "its registration under number " + std::to_string(p.number) + " is incomplete: " + Quoted(p.file) +
+             " was not written to " + Quoted(p.target) + ": " + p.cause;
+    case ProblemKind::ListChanged:
+      return "\"To be installed:\" had no item " + std::to_string(p.number) + " any more when it was to be " +
+             p.file + ": the list changed during the installation.";
+  }
+  return p.cause;
+}
+
+}  // namespace
+
+std::string CauseText(const std::exception& failure) {
+  const auto* error = dynamic_cast<const platform::Error*>(&failure);
+  if (!error) return failure.what();
+  std::string where = error->step();
+  if (!error->path().empty()) where += ' ' + error->path();
+  if (error->reason().empty()) return where;
+  return error->reason() + " (" + where + ')';
+}
+
+std::string DescribeProblem(const Problem& problem) {
+  const std::string text = Text(problem);
+  return problem.component.empty() ? text : problem.component + ": " + text;
+}
+
+std::string ProblemSummary(std::size_t count) {
+  if (count == 0) return "The installation ended without problems.";
+  if (count == 1) return "The installation ended with 1 problem.";
+  return "The installation ended with " + std::to_string(count) + " problems.";
+}
+
+}  // namespace installer

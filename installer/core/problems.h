@@ -1,0 +1,51 @@
+// What went wrong in an installation, as data, and its one text form.
+//
+// A run goes on after every failed step and notes it as a Problem; front
+// ends show the problems at the end (the window in a message box, the
+// command line one per line, a log file). DescribeProblem is the only place
+// that turns one into text, so they all read alike.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace installer {
+
+enum class ProblemKind {
+  CopyFailed,       // the system refused the copy of `file` to `target`; `cause` says why
+  CopyOntoItself,   // `target` is the source file itself: copying would empty it
+  ValueSkipped,     // the descriptor value `file` would lead out of its folder; `cause` says how
+  ValueNotRead,     // the key `file` could not be read from the databank `target`
+  NoFunctionServer, // the locator names no function-server databank: `component` was not registered
+  NotLocked,        // the function-server databank `target` could not be locked: not registered
+  NoSerial,         // no free number could be taken in `target`: not registered
+  EntryNotWritten,  // the entry `file` (numbered `number`) was not written to `target`
+  ListChanged,      // the chosen list had no item `number` (from 1) any more; `file` says for which pass
+};
+
+struct Problem {
+  ProblemKind kind = ProblemKind::CopyFailed;
+  std::string component;  // "" when the step concerned no single component
+  std::string file;       // the file value, or the key read or written
+  std::string target;     // the copy's target, or the databank read or written
+  std::string cause;      // the system's text (see CauseText), or why a value was refused
+  std::int32_t number = 0;
+
+  bool operator==(const Problem&) const = default;
+};
+
+// The system's text of a failure and what was attempted on which file:
+// "No such file or directory (create copy C:\OXU\Core\core.bin)".
+std::string CauseText(const std::exception& failure);
+
+// One line for a problem, beginning with its component's name:
+// "Core.Component: file "\core.bin" was not copied to "C:\OXU\core.bin": ...".
+std::string DescribeProblem(const Problem& problem);
+
+// "The installation ended with 3 problems." ("1 problem"), or, for none,
+// "The installation ended without problems."
+std::string ProblemSummary(std::size_t count);
+
+}  // namespace installer

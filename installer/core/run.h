@@ -1,0 +1,77 @@
+// The installation run, for every front end (the window, oxu-install).
+//
+// In a first pass the run copies each file of every chosen component from
+// the install source folder to the install destination folder (see
+// copy_target.h for where each goes and which values are refused); in a
+// second pass it registers each chosen component whose "Add_to_FS" is yes in
+// the function-server databank that the locator "C:\FileLoc" names, under
+// the next free number of the family "Name", holding that databank's write
+// lock from the number to the last entry.
+//
+// Every step is tried; a step that fails is noted as a Problem and the run
+// goes on with the next one. The run reports its progress through its
+// front end: a caption per step ("Install OXU; Copying file \core.bin"), and
+// a progress value from 0 to twice the number of components.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/core/problems.h"
+
+namespace installer {
+
+// What a run needs of the program that shows it. The run asks for the
+// chosen components and the folders at the moment it uses them (a window
+// may change them while it processes its events), and lets the front end
+// process its events after each caption.
+class RunFrontEnd {
+ public:
+  virtual ~RunFrontEnd() = default;
+
+  // The chosen components, in the order they are to be handled. The run
+  // reads the count once at the start of each pass and each name when it
+  // comes to it; nullopt for an index the list no longer has.
+  virtual int ChosenCount() = 0;
+  virtual std::optional<std::string> ChosenAt(int index) = 0;
+
+  // The install source and destination folder texts, read at every copy.
+  virtual std::string SourceFolder() = 0;
+  virtual std::string DestinationFolder() = 0;
+
+  // The caption of the step under way.
+  virtual void SetCaption(const std::string& caption) = 0;
+  // The progress range: minimum 0, maximum twice the number of components.
+  // A front end whose bar refuses a range without room keeps its previous one.
+  virtual void SetProgressRange(int minimum, int maximum) = 0;
+  virtual void SetProgress(int value) = 0;
+  // The maximum in force; the run ends by setting the progress to it.
+  virtual int ProgressMaximum() = 0;
+
+  // Called after each caption but the last: lets the front end process its
+  // pending events (repaint, input). Returns false when the front end has
+  // gone away meanwhile; the run then ends at once and calls nothing more.
+  virtual bool ProcessEvents() = 0;
+};
+
+struct RunResult {
+  // False when the front end went away during the run (it was not finished).
+  bool finished = true;
+  // The databank name the locator gave for the function-server databank
+  // ("" when it names none or could not be read).
+  std::string function_server_databank;
+  // Every failed step, in the order they happened.
+  std::vector<Problem> problems;
+};
+
+// The captions of the run. The run shows kCaptionStart, then one caption per
+// component and file, and ends with kCaptionEnd.
+inline constexpr const char* kCaptionEnd = "Install OXU";
+inline constexpr const char* kCaptionStart = "Install OXU; Innitalizing installation procedures";
+
+// Runs one installation through `front_end`. Throws nothing but what memory
+// exhaustion throws.
+RunResult RunInstallation(RunFrontEnd& front_end);
+
+}  // namespace installer

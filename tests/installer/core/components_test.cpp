@@ -1,0 +1,159 @@
+// The components of a source folder, their order and lookup by name, and
+// the text of the problems a run notes.
+#include <gtest/gtest.h>
+
+#include "databank/databank.h"
+#include "installer/core/components.h"
+#include "installer/core/copy_target.h"
+#include "installer/core/problems.h"
+#include "tests/installer/core/run_fixture.h"
+
+namespace core_test {
+namespace {
+
+using installer::Problem;
+using installer::ProblemKind;
+
+TEST(ComponentNameLess, WindowsLettersWithoutRegardToCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool less;
+  };
+  const Case cases[] = {
+      {"Alpha.Component", "Beta.Component", true},
+      {"alpha.Component", "Beta.Component", true},
+      {"Beta.Component", "alpha.Component", false},
+      {"Core.Component", "Core2.Component", true},
+      {"CORE.Component", "core.Component", true},  // equal but for case: a fixed order
+      {"core.Component", "CORE.Component", false},
+      {"Core.Component", "Core.Component", false},
+      {"\xE9ta.Component", "\xC9TZ.Component", true},   // é folds to É (Windows-1252)
+      {"\xC9TZ.Component", "\xE9ta.Component", false},
+      {"_x.Component", "a.Component", false},             // "_" lies after the upper-case letters
+      {"\xFF.Component", "\x9F.Component", false},        // ÿ and Ÿ are one letter
+  };
+  for (const Case& c : cases) EXPECT_EQ(installer::ComponentNameLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
+TEST(FindComponent, NameWithOrWithoutExtensionInAnyCase) {
+  const Lines names = {"Core.Component", "core.component", "Tools.Component", "Tools2.Component"};
+  struct Case {
+    const char* wanted;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"Core.Component", "Core.Component"}, {"core.component", "core.component"},  // exact wins
+      {"CORE", "Core.Component"},           {"tools", "Tools.Component"},
+      {"TOOLS.COMPONENT", "Tools.Component"}, {"Tools2", "Tools2.Component"},
+      {"Tool", ""},                         {"Tools.Component.Component", ""},
+      {"", ""},                             {".Component", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(installer::FindComponent(names, c.wanted), c.found) << c.wanted;
+}
+
+class ListingTest : public RunTest {};
+
+TEST_F(ListingTest, SortedDescriptorsOnly) {
+  for (const char* name : {"zeta.Component", "Alpha.Component", "beta.COMPONENT", "notes.txt", "Core.Component.bak"})
+    oxu_test::Sandbox::Write(sb.C("src") / name, "Describtion=x\r\n");
+  fs::create_directories(sb.C("src/Folder.Component"));
+  oxu_test::Sandbox::Write(sb.C("src/.hidden.Component"), "");
+  oxu_test::Sandbox::Hide(sb.C("src/.hidden.Component"));
+  EXPECT_EQ(installer::ListComponents("C:\\src"), (Lines{"Alpha.Component", "beta.COMPONENT", "zeta.Component"}));
+  EXPECT_EQ(installer::ListComponents("C:\\missing"), Lines{});
+}
+
+TEST_F(ListingTest, DescriptionAndDetailsResolveInTheSourceFolder) {
+  oxu_test::Sandbox::Write(sb.C("src/A.Component"), "Describtion = The A \r\nDetails=More about A\r\n");
+  WriteFile(sb.C("other/A.Component"), "Describtion=Another A\r\n");
+  installer::StartEngine();
+  installer::SetSourceFolder("C:\\src");
+  EXPECT_EQ(installer::ComponentDescription("A.Component"), "The A");
+  EXPECT_EQ(installer::ComponentDetails("A.Component"), "More about A");
+  installer::SetSourceFolder("C:\\other");
+  // The engine keeps the path of the name resolved last until another
+  // name is resolved.
+  EXPECT_EQ(installer::ComponentDetails("B.Component"), "");
+  EXPECT_EQ(installer::ComponentDescription("A.Component"), "Another A");
+}
+
+// The engine's first use sets the run path to the program's folder: once
+// started, a source folder set afterwards stays.
+TEST_F(ListingTest, StartEngineBeforeTheSourceFolder) {
+  installer::StartEngine();
+  installer::SetSourceFolder("C:\\src");
+  installer::StartEngine();
+  EXPECT_EQ(databank::State().RunPath, "C:\\src");
+  EXPECT_EQ(databank::State().TempDir, sb.tmp());
+}
+
+TEST(SamePathText, SeparatorsDotPartsAndCaseAside) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"C:\\src\\a.bin", "C:\\src\\a.bin", true},
+      {"C:\\src\\a.bin", "c:/SRC/A.BIN", true},
+      {"C:\\src\\\\Files\\.\\a.bin", "C:\\src\\Files\\a.bin", true},
+      {"C:\\src\\\xE9.bin", "C:\\SRC\\\xC9.bin", true},
+      {"C:\\src\\a.bin", "C:\\src\\b.bin", false},
+      {"C:\\src\\a.bin", "C:\\src2\\a.bin", false},
+      {"\\\\server\\share\\a", "\\server\\share\\a", false},  // a network path is not a folder of the drive
+      {"C:\\src\\..\\a.bin", "C:\\a.bin", false},  // ".." is left to the system
+  };
+  for (const Case& c : cases) EXPECT_EQ(installer::SamePathText(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
+TEST(DescribeProblem, OneLinePerKind) {
+  struct Case {
+    Problem problem;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{ProblemKind::CopyFailed, "A.Component", "\\a.bin", "C:\\OXU\\a.bin", "Permission denied (create copy x)"},
+       "A.Component: file \"\\a.bin\" was not copied to \"C:\\OXU\\a.bin\": Permission denied (create copy x)"},
+      {{ProblemKind::CopyOntoItself, "A.Component", "\\a.bin", "C:\\src\\a.bin", ""},
+       "A.Component: file \"\\a.bin\" was not copied to \"C:\\src\\a.bin\": that is the file itself"},
+      {{ProblemKind::ValueSkipped, "A.Component", "\\..\\a.bin", "C:\\OXU\\a.bin", "it climbs"},
+       "A.Component: file \"\\..\\a.bin\" was skipped: it climbs"},
+      {{ProblemKind::ValueNotRead, "A.Component", "Install_path", "A.Component", "denied"},
+       "A.Component: could not read \"Install_path\", taken as empty: denied"},
+      {{ProblemKind::ValueNotRead, "A.Component", "File12", "A.Component", "denied"},
+       "A.Component: could not read \"File12\", so its files from there on were not copied: denied"},
+      {{ProblemKind::ValueNotRead, "A.Component", "Add_to_FS", "A.Component", "denied"},
+       "A.Component: could not read \"Add_to_FS\", so it was not registered: denied"},
+      {{ProblemKind::ValueNotRead, "", "OXUC_Function_Server_Databank", "C:\\FileLoc", "denied"},
+       "Could not read \"OXUC_Function_Server_Databank\" from the locator \"C:\\FileLoc\", taken as empty: denied"},
+      {{ProblemKind::NoFunctionServer, "A.Component", "", "", ""},
+       "A.Component: was not registered: the locator \"C:\\FileLoc\" names no function-server databank (key "
+       "\"OXUC_Function_Server_Databank\")"},
+      {{ProblemKind::NotLocked, "A.Component", "", "C:\\FS", "busy"},
+       "A.Component: was not registered: the function-server databank \"C:\\FS\" could not be locked: busy"},
+      {{ProblemKind::NoSerial, "A.Component", "", "C:\\FS", "denied"},
+       "A.Component: was not registered: no free number could be taken in the function-server databank \"C:\\FS\": "
+       "denied"},
+      {{ProblemKind::EntryNotWritten, "A.Component", "Input7", "C:\\FS", "full", 7},
+       "A.Component: its registration under number 7 is incomplete: \"Input7\" was not written to \"C:\\FS\": full"},
+      {{ProblemKind::ListChanged, "", "registered", "", "", 3},
+       "\"To be installed:\" had no item 3 any more when it was to be registered: the list changed during the "
+       "installation."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(installer::DescribeProblem(c.problem), c.line);
+}
+
+TEST(DescribeProblem, SummaryAndCause) {
+  EXPECT_EQ(installer::ProblemSummary(0), "The installation ended without problems.");
+  EXPECT_EQ(installer::ProblemSummary(1), "The installation ended with 1 problem.");
+  EXPECT_EQ(installer::ProblemSummary(40), "The installation ended with 40 problems.");
+  EXPECT_EQ(installer::CauseText(platform::Error(platform::ErrorKind::NotFound, "create copy", "C:\\OXU\\a",
+                                                 "No such file or directory")),
+            "No such file or directory (create copy C:\\OXU\\a)");
+  EXPECT_EQ(installer::CauseText(platform::Error(platform::ErrorKind::Other, "lock", "", "")), "lock");
+  EXPECT_EQ(installer::CauseText(std::runtime_error("plain")), "plain");
+}
+
+}  // namespace
+}  // namespace core_test

@@ -1,0 +1,233 @@
+// oxu-install, driven as a separate process the way deployment scripts use
+// it: the components it lists, what it installs and registers, its dry run
+// and log, and its answers to bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using oxu_test::Sandbox;
+using Lines = std::vector<std::string>;
+
+struct Result {
+  int status;
+  std::string out, err;
+  Lines lines() const {
+    Lines all;
+    for (std::size_t pos = 0, end; (end = out.find('\n', pos)) != std::string::npos; pos = end + 1)
+      all.push_back(out.substr(pos, end - pos));
+    return all;
+  }
+};
+
+// Every regular file under `root`, as "relative/path=content", sorted.
+Lines Tree(const fs::path& root) {
+  Lines files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files.push_back(fs::relative(entry.path(), root).generic_string() + "=" + Sandbox::Read(entry.path()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Install source C:\src with A (two files, registered), B (one file) and
+// C (its file missing); C:\OXU\A and C:\OXU\B exist; the locator names
+// C:\FS.dat. The program's own folder holds one more descriptor, P.
+class OxuInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.ShareDrivesWithChildProcesses();  // the program sees the test's C:
+    tool = sb.root() / "prog" / fs::path(OXU_INSTALL_PATH).filename();
+    fs::copy_file(OXU_INSTALL_PATH, tool);
+    Sandbox::Write(sb.C("FileLoc"), "Temporary path=" + sb.tmp() + "\r\nOXUC_Function_Server_Databank=C:\\FS.dat\r\n");
+    fs::create_directories(sb.C("src/Files"));
+    fs::create_directories(sb.C("OXU/A"));
+    fs::create_directories(sb.C("OXU/B"));
+    Sandbox::Write(sb.C("src/A.Component"),
+                   "Describtion=The A part\r\nInstall_path=\\A\r\nFile1=\\Files\\a1.bin\r\nFile2=\\Files\\a2.bin\r\n"
+                   "Add_to_FS=yes\r\nOXU_title=Alpha\r\nInput_file=a.ini\r\n");
+    Sandbox::Write(sb.C("src/b.Component"), "Describtion=The B part\r\nInstall_path=\\B\r\nFile1=\\Files\\b1.bin\r\n");
+    Sandbox::Write(sb.C("src/C.Component"), "Install_path=\\B\r\nFile1=\\Files\\missing.bin\r\n");
+    Sandbox::Write(sb.C("src/Files/a1.bin"), "a1");
+    Sandbox::Write(sb.C("src/Files/a2.bin"), "a2 longer");
+    Sandbox::Write(sb.C("src/Files/b1.bin"), "b1");
+    Sandbox::Write(sb.root() / "prog" / "P.Component", "Describtion=In the program's folder\r\n");
+  }
+
+  Result Run(std::string args) {
+#ifdef _WIN32
+    // The arguments are written for a POSIX shell; cmd takes "\\" as it is.
+    for (std::size_t at = args.find("\\\\"); at != std::string::npos; at = args.find("\\\\", at + 1)) args.erase(at, 1);
+#endif
+    const auto out = sb.root() / "stdout.txt", err = sb.root() / "stderr.txt";
+    std::string command;
+    command.append("\"").append(tool.string()).append("\" ").append(args);
+    command.append(" > \"").append(out.string()).append("\" 2> \"").append(err.string()).append("\"");
+    const int status = Sandbox::RunCommand(command);
+    auto strip = [](const std::string& s) {
+      std::string t;
+      for (char c : s)
+        if (c != '\r') t += c;
+      return t;
+    };
+    return {status, strip(Sandbox::Read(out)), strip(Sandbox::Read(err))};
+  }
+
+  Lines FunctionServer() const {
+    if (!fs::exists(sb.C("FS.dat"))) return {};
+    Lines lines;
+    const std::string text = Sandbox::Read(sb.C("FS.dat"));
+    for (std::size_t pos = 0, end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+      lines.push_back(text.substr(pos, end - pos));
+    return lines;
+  }
+
+  Sandbox sb;
+  fs::path tool;
+};
+
+TEST_F(OxuInstallTest, ListsComponentsWithTheirDescriptions) {
+  Result r = Run("--list --source C:\\\\src");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines(), (Lines{"A.Component\tThe A part", "b.Component\tThe B part", "C.Component\t"}));
+  // By default, the program's own folder.
+  r = Run("--list");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines(), Lines{"P.Component\tIn the program's folder"});
+}
+
+TEST_F(OxuInstallTest, InstallsTheNamedComponentsAsTheWindowDoes) {
+  for (const char* names : {"a B", "A.COMPONENT b.component", "b a a.Component"}) {
+    SCOPED_TRACE(names);
+    fs::remove(sb.C("FS.dat"));
+    fs::remove_all(sb.C("OXU/A"));
+    fs::remove_all(sb.C("OXU/B"));
+    fs::create_directories(sb.C("OXU/A"));
+    fs::create_directories(sb.C("OXU/B"));
+    const Result r = Run(std::string("--source C:\\\\src ") + names);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"A/a1.bin=a1", "A/a2.bin=a2 longer", "B/b1.bin=b1"}));
+    EXPECT_EQ(FunctionServer(), (Lines{"Name1=Alpha", "Input1=a.ini", "Enabled1=Yes"}));
+    // Every caption a line with the progress before it, in the list's order.
+    const Lines lines = r.lines();
+    EXPECT_EQ(lines, (Lines{"[  0%] Install OXU; Innitalizing installation procedures",
+                            "[  0%] Install OXU; Installing A.Component",
+                            "[  0%] Install OXU; Copying file \\Files\\a1.bin",
+                            "[  0%] Install OXU; Copying file \\Files\\a2.bin",
+                            "[ 25%] Install OXU; Installing b.Component",
+                            "[ 25%] Install OXU; Copying file \\Files\\b1.bin",
+                            "[ 25%] Install OXU; Setting up A.Component",
+                            "[ 25%] Install OXU; Merging A.Component with OXU",
+                            "[ 50%] Install OXU; Setting up b.Component",
+                            "[100%] Install OXU",
+                            "The installation ended without problems."}));
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // no control codes into a file
+  }
+}
+
+TEST_F(OxuInstallTest, FailedStepsAreListedAndExitWithOne) {
+  const Result r = Run("--source C:\\\\src --all");
+  EXPECT_EQ(r.status, 1);
+  const Lines lines = r.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "The installation ended with 1 problem.");
+  EXPECT_EQ(lines.back().rfind("C.Component: file \"\\Files\\missing.bin\" was not copied to \"C:\\OXU\\B\\missing.bin\": ",
+                               0),
+            0u)
+      << lines.back();
+  // Everything else was done.
+  EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"A/a1.bin=a1", "A/a2.bin=a2 longer", "B/b1.bin=b1"}));
+  EXPECT_EQ(FunctionServer().size(), 3u);
+}
+
+TEST_F(OxuInstallTest, BadInputStopsBeforeAnythingIsWritten) {
+  struct Case {
+    const char* args;
+    const char* names;  // a part of the message: the argument or the file
+  };
+  const Case cases[] = {
+      {"--source C:\\\\src A nope", "\"nope\""},
+      {"--source C:\\\\src --all A", "--all"},
+      {"--source C:\\\\src", "no component"},
+      {"--list A", "--list"},
+      {"--source C:\\\\src --bogus A", "--bogus"},
+      {"--source C:\\\\nowhere A", "C:\\nowhere"},
+      {"--source C:\\\\src --destination C:\\\\nowhere A", "C:\\nowhere"},
+      {"--source C:\\\\src --log C:\\\\nowhere\\\\install.log A", "C:\\nowhere\\install.log"},
+      {"--source", "--source"},
+      {"--source C:\\\\src --source C:\\\\src A", "--source"},
+      {"--source C:\\\\OXU --all", "C:\\OXU"},  // a folder without components
+      {"", "usage"},
+  };
+  const Lines before = Tree(sb.root() / "drives");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+  }
+  Lines after = Tree(sb.root() / "drives");
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(OxuInstallTest, DryRunShowsThePlanAndWritesNothing) {
+  Sandbox::Write(sb.C("FS.dat"), "Name1=Old\r\n");
+  Sandbox::Write(sb.C("FileLoc"), "OXUC_Function_Server_Databank=C:\\FS.dat\r\n");  // no temporary folder noted
+  const Lines before = Tree(sb.root() / "drives");
+  Result r = Run("--source C:\\\\src --all --dry-run");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Tree(sb.root() / "drives"), before);
+  const Lines lines = r.lines();
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0], "copy C:\\src\\Files\\a1.bin -> C:\\OXU\\A\\a1.bin (2 bytes)");
+  EXPECT_EQ(lines[1], "copy C:\\src\\Files\\a2.bin -> C:\\OXU\\A\\a2.bin (9 bytes)");
+  EXPECT_EQ(lines[2], "copy C:\\src\\Files\\b1.bin -> C:\\OXU\\B\\b1.bin (2 bytes)");
+  EXPECT_EQ(lines[3], "register A.Component in C:\\FS.dat as number 2 (Name2=Alpha, Input2=a.ini)");
+  EXPECT_EQ(lines[4].rfind("would fail: C.Component: file \"\\Files\\missing.bin\" was not copied", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5], "Dry run: 3 copies, 1 registration, 1 step would fail.");
+
+  r = Run("--source C:\\\\src A --dry-run");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.lines().back(), "Dry run: 2 copies, 1 registration, no step would fail.");
+  EXPECT_EQ(Tree(sb.root() / "drives"), before);
+}
+
+TEST_F(OxuInstallTest, LogGetsTheSameLinesWithDateAndTime) {
+  fs::create_directories(sb.C("logs"));
+  const Result first = Run("--source C:\\\\src b --log C:\\\\logs\\\\install.log");
+  const Result second = Run("--source C:\\\\src --log=C:\\\\logs\\\\install.log b");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  std::string log = Sandbox::Read(sb.C("logs/install.log"));
+  Lines logged;
+  const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*))");
+  for (std::size_t pos = 0, end; (end = log.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+    std::smatch m;
+    const std::string line = log.substr(pos, end - pos);
+    ASSERT_TRUE(std::regex_match(line, m, stamp)) << line;
+    logged.push_back(m[1]);
+  }
+  Lines both = first.lines();
+  for (const std::string& line : second.lines()) both.push_back(line);
+  EXPECT_EQ(logged, both);  // appended, not replaced
+}
+
+TEST_F(OxuInstallTest, HelpNamesEveryOptionAndTheExitCodes) {
+  const Result r = Run("--help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* word : {"--list", "--source", "--destination", "--all", "--log", "--dry-run", "Exit status"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// oxu-install: installs OXU components without a window, for deployment
+// scripts and software-distribution tools.
+//
+//   oxu-install --list [--source DIR]
+//   oxu-install [--source DIR] [--destination DIR] (--all | COMPONENT...) [--log FILE] [--dry-run]
+//
+// The run is the window's (installer/core/run.h): the same copies,
+// registrations, path checks and problems. Each caption is printed as a
+// line with the progress before it; at the end the problems, one per line,
+// or one line saying all went well. --log appends the same lines, each
+// with the date and time, to FILE.
+// Exit status: 0 all went well, 1 something failed (listed), 2 bad usage.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "databank/databank.h"
+#include "installer/core/components.h"
+#include "installer/core/plan.h"
+#include "installer/core/problems.h"
+#include "installer/core/run.h"
+#include "platform/platform.h"
+
+namespace {
+
+enum Status { kOk = 0, kFailed = 1, kUsage = 2 };
+
+constexpr const char* kDefaultDestination = "C:\\OXU";
+
+void PrintHelp(std::ostream& out) {
+  out << "usage: oxu-install --list [--source DIR]\n"
+         "       oxu-install [--source DIR] [--destination DIR] (--all | COMPONENT...) [--log FILE] [--dry-run]\n"
+         "\n"
+         "Installs OXU components without a window: copies each file of the chosen components from\n"
+         "the install source folder to the install destination folder and registers those that ask\n"
+         "for it in the function-server databank named by C:\\FileLoc, as the installer window does.\n"
+         "\n"
+         "--list              list the components of the source folder: name, TAB, description\n"
+         "--source DIR        install source folder (default: this program's folder)\n"
+         "--destination DIR   install destination folder (default: C:\\OXU); it must exist\n"
+         "--all               install every component of the source folder\n"
+         "COMPONENT           a component to install, with or without \".Component\", in any case\n"
+         "--log FILE          append every line printed, with the date and time, to FILE\n"
+         "--dry-run           print what would be copied and registered and what would fail;\n"
+         "                    write nothing\n"
+         "--help              this text\n"
+         "\n"
+         "Exit status: 0 all went well, 1 something failed (listed), 2 bad usage.\n";
+}
+
+struct Options {
+  bool list = false, all = false, dry_run = false;
+  std::optional<std::string> source, destination, log;
+  std::vector<std::string> components;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+// The value of an option given as "--name VALUE" or "--name=VALUE".
+std::optional<std::string> OptionValue(const std::vector<std::string>& words, std::size_t& i, const std::string& name) {
+  const std::string& word = words[i];
+  if (word == name) {
+    if (i + 1 >= words.size()) throw UsageError{name + " needs a value"};
+    return words[++i];
+  }
+  if (word.rfind(name + "=", 0) == 0) return word.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+Options Parse(const std::vector<std::string>& words) {
+  Options o;
+  bool options_end = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (options_end || word.empty() || word[0] != '-' || word == "-") {
+      o.components.push_back(word);
+      continue;
+    }
+    auto once = [&](std::optional<std::string>& slot, const char* name, std::optional<std::string> value) {
+      if (slot) throw UsageError{std::string(name) + " is given twice"};
+      if (value->empty()) throw UsageError{std::string(name) + " needs a value"};
+      slot = std::move(value);
+    };
+    if (word == "--") {
+      options_end = true;
+    } else if (word == "--list") {
+      o.list = true;
+    } else if (word == "--all") {
+      o.all = true;
+    } else if (word == "--dry-run") {
+      o.dry_run = true;
+    } else if (auto v = OptionValue(words, i, "--source")) {
+      once(o.source, "--source", std::move(v));
+    } else if (auto v2 = OptionValue(words, i, "--destination")) {
+      once(o.destination, "--destination", std::move(v2));
+    } else if (auto v3 = OptionValue(words, i, "--log")) {
+      once(o.log, "--log", std::move(v3));
+    } else {
+      throw UsageError{"unknown option \"" + word + "\""};
+    }
+  }
+  if (o.list) {
+    if (o.all || !o.components.empty() || o.destination || o.log || o.dry_run)
+      throw UsageError{"--list takes only --source"};
+  } else if (o.all && !o.components.empty()) {
+    throw UsageError{"give either --all or components, not both"};
+  } else if (!o.all && o.components.empty()) {
+    throw UsageError{"no component given (name components, or --all)"};
+  }
+  return o;
+}
+
+// Standard output, and the log file when there is one: each line as it
+// comes, flushed, so a distribution tool sees how far an installation got.
+class Output {
+ public:
+  Output() = default;
+  ~Output() { platform::Close(log_); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Opens `path` for appending; throws platform::Error.
+  void OpenLog(const std::string& path) {
+    log_ = platform::Open(path, platform::OpenMode::Append);
+    log_path_ = path;
+  }
+
+  // A log that can no longer be written is said once on standard error and
+  // closed; the installation goes on, and ends with status 1.
+  void Line(const std::string& text) {
+    std::cout << text << '\n' << std::flush;
+    if (!log_) return;
+    try {
+      platform::Write(log_, Stamp() + text + "\r\n");
+    } catch (const std::exception& failure) {
+      std::cerr << "error: the log " << log_path_ << " could not be written: " << installer::CauseText(failure)
+                << '\n';
+      platform::Close(log_);
+      log_ = nullptr;
+      log_failed_ = true;
+    }
+  }
+  bool log_failed() const { return log_failed_; }
+
+ private:
+  static std::string Stamp() {
+    const platform::LocalTime t = platform::Now();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+  }
+
+  platform::File* log_ = nullptr;
+  std::string log_path_;
+  bool log_failed_ = false;
+};
+
+// The run's front end on a console: the chosen components never change,
+// each caption is a line with the progress before it, there are no events.
+class ConsoleFrontEnd : public installer::RunFrontEnd {
+ public:
+  ConsoleFrontEnd(std::vector<std::string> chosen, std::string source, std::string destination, Output& out)
+      : chosen_(std::move(chosen)), source_(std::move(source)), destination_(std::move(destination)), out_(out) {}
+
+  int ChosenCount() override { return static_cast<int>(chosen_.size()); }
+  std::optional<std::string> ChosenAt(int index) override {
+    if (index < 0 || index >= ChosenCount()) return std::nullopt;
+    return chosen_[static_cast<std::size_t>(index)];
+  }
+  std::string SourceFolder() override { return source_; }
+  std::string DestinationFolder() override { return destination_; }
+  void SetCaption(const std::string& caption) override {
+    // The end caption comes just before the run fills the bar.
+    const int percent = caption == installer::kCaptionEnd ? 100
+                        : maximum_ > minimum_      ? (value_ - minimum_) * 100 / (maximum_ - minimum_)
+                                                   : 0;
+    char progress[16];
+    std::snprintf(progress, sizeof progress, "[%3d%%] ", percent);
+    out_.Line(progress + caption);
+  }
+  void SetProgressRange(int minimum, int maximum) override {
+    if (maximum <= minimum) return;  // no room: keep the range in force
+    minimum_ = minimum;
+    maximum_ = maximum;
+  }
+  void SetProgress(int value) override { value_ = value; }
+  int ProgressMaximum() override { return maximum_; }
+  bool ProcessEvents() override { return true; }
+
+ private:
+  std::vector<std::string> chosen_;
+  std::string source_, destination_;
+  Output& out_;
+  int minimum_ = 0, maximum_ = 100, value_ = 0;
+};
+
+bool IsFolder(const std::string& path) {
+  const platform::FileInfo info = platform::Stat(path);
+  return info.exists && !info.regular;
+}
+
+int List(const std::string& source) {
+  std::vector<std::string> names;
+  try {
+    installer::StartEngine();
+    installer::SetSourceFolder(source);
+    names = installer::ListComponents(source);
+  } catch (const std::exception& failure) {
+    std::cerr << "error: the components in " << source << " could not be listed: " << installer::CauseText(failure)
+              << '\n';
+    return kFailed;
+  }
+  Status status = kOk;
+  for (const std::string& name : names) {
+    std::string description;
+    try {
+      description = installer::ComponentDescription(name);
+    } catch (const std::exception& failure) {
+      std::cerr << "error: the description of " << name << " could not be read: " << installer::CauseText(failure)
+                << '\n';
+      status = kFailed;
+    }
+    std::cout << name << '\t' << description << '\n';
+  }
+  return status;
+}
+
+int DryRun(const std::vector<std::string>& chosen, const std::string& source, const std::string& destination,
+           Output& out) {
+  const installer::InstallationPlan plan = installer::PlanInstallation(chosen, source, destination);
+  for (const installer::PlannedCopy& c : plan.copies)
+    out.Line("copy " + c.source + " -> " + c.target + " (" + std::to_string(c.size) + " bytes)");
+  for (const installer::PlannedRegistration& r : plan.registrations)
+    out.Line("register " + r.component + " in " + r.databank + " as number " + std::to_string(r.serial) +
+             " (Name" + std::to_string(r.serial) + "=" + r.title + ", Input" + std::to_string(r.serial) + "=" +
+             r.input + ")");
+  for (const installer::Problem& p : plan.problems) out.Line("would fail: " + installer::DescribeProblem(p));
+  const std::size_t n = plan.problems.size();
+  auto count = [](std::size_t k, const char* one, const char* many) {
+    return std::to_string(k) + ' ' + (k == 1 ? one : many);
+  };
+  out.Line("Dry run: " + count(plan.copies.size(), "copy", "copies") + ", " +
+           count(plan.registrations.size(), "registration", "registrations") + ", " +
+           (n == 0 ? std::string("no step would fail.") : count(n, "step", "steps") + " would fail."));
+  return n == 0 && !out.log_failed() ? kOk : kFailed;
+}
+
+int Install(const Options& o) {
+  const std::string source = o.source.value_or(platform::ProgramDir());
+  const std::string destination = o.destination.value_or(kDefaultDestination);
+
+  if (!IsFolder(source)) {
+    std::cerr << "error: --source: the folder " << source << " does not exist\n";
+    return kUsage;
+  }
+  if (o.list) return List(source);
+  if (!IsFolder(destination)) {
+    std::cerr << "error: --destination: the folder " << destination
+              << " does not exist (oxu-install creates no folders)\n";
+    return kUsage;
+  }
+
+  // A dry run writes nothing: not even the engine's first use, which may
+  // note its temporary folder in the locator, runs.
+  try {
+    if (!o.dry_run) installer::StartEngine();
+  } catch (const std::exception& failure) {
+    std::cerr << "error: the databank engine could not start: " << installer::CauseText(failure) << '\n';
+    return kFailed;
+  }
+  installer::SetSourceFolder(source);
+
+  std::vector<std::string> available;
+  try {
+    available = installer::ListComponents(source);
+  } catch (const std::exception& failure) {
+    std::cerr << "error: the components in " << source << " could not be listed: " << installer::CauseText(failure)
+              << '\n';
+    return kFailed;
+  }
+  std::vector<std::string> chosen;
+  if (o.all) {
+    if (available.empty()) {
+      std::cerr << "error: --all: " << source << " holds no component (*.Component)\n";
+      return kUsage;
+    }
+    chosen = available;
+  } else {
+    for (const std::string& wanted : o.components) {
+      const std::string name = installer::FindComponent(available, wanted);
+      if (name.empty()) {
+        std::cerr << "error: unknown component \"" << wanted << "\": " << source
+                  << " holds no such descriptor (see oxu-install --list)\n";
+        return kUsage;
+      }
+      bool twice = false;
+      for (const std::string& c : chosen) twice = twice || c == name;
+      if (!twice) chosen.push_back(name);
+    }
+    // The order of the window's list, whatever the order of the arguments.
+    std::sort(chosen.begin(), chosen.end(),
+              [](const std::string& a, const std::string& b) { return installer::ComponentNameLess(a, b); });
+  }
+
+  Output out;
+  if (o.log) {
+    try {
+      out.OpenLog(*o.log);
+    } catch (const std::exception& failure) {
+      std::cerr << "error: --log: the file " << *o.log << " cannot be opened: " << installer::CauseText(failure)
+                << '\n';
+      return kUsage;
+    }
+  }
+  if (o.dry_run) return DryRun(chosen, source, destination, out);
+
+  ConsoleFrontEnd front_end(chosen, source, destination, out);
+  const installer::RunResult result = installer::RunInstallation(front_end);
+  out.Line(installer::ProblemSummary(result.problems.size()));
+  for (const installer::Problem& p : result.problems) out.Line(installer::DescribeProblem(p));
+  return result.problems.empty() && !out.log_failed() ? kOk : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    PrintHelp(std::cerr);
+    return kUsage;
+  }
+  for (const std::string& word : words)
+    if (word == "--help" || word == "-h") {
+      PrintHelp(std::cout);
+      return kOk;
+    }
+  Options options;
+  try {
+    options = Parse(words);
+  } catch (const UsageError& e) {
+    std::cerr << "error: " << e.message << " (see oxu-install --help)\n";
+    return kUsage;
+  }
+  try {
+    return Install(options);
+  } catch (const std::exception& failure) {
+    std::cerr << "error: " << installer::CauseText(failure) << '\n';
+    return kFailed;
+  }
+}
