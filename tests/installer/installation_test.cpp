@@ -41,7 +41,7 @@ QStringList Tree(const fs::path& root) {
   QStringList files;
   if (!fs::exists(root)) return files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || oxu_test::Sandbox::IsWriteLock(entry.path())) continue;
     const std::string rel = fs::relative(entry.path(), root).generic_string();
     files << QString::fromStdString(rel + "=" + Folder::Read(entry.path()));
   }
@@ -113,14 +113,13 @@ class LockTrace {
  public:
   LockTrace(oxu_test::TestPlatform& platform, std::string watched) : platform_(platform), watched_(std::move(watched)) {
     current_ = this;
-    lock_ = platform.table.lock;
+    lock_ = platform.table.lock_byte;
     close_ = platform.table.close;
     open_ = platform.table.open;
-    platform.table.lock = [](const std::string& path) {
-      platform::File* file = current_->lock_(path);
+    platform.table.lock_byte = [](platform::File* file, std::uint64_t offset) {
+      current_->lock_(file, offset);
       current_->locks_.push_back(file);
       current_->events << QStringLiteral("lock");
-      return file;
     };
     platform.table.close = [](platform::File* file) {
       auto& locks = current_->locks_;
@@ -136,7 +135,7 @@ class LockTrace {
     };
   }
   ~LockTrace() {
-    platform_.table.lock = lock_;
+    platform_.table.lock_byte = lock_;
     platform_.table.close = close_;
     platform_.table.open = open_;
     current_ = nullptr;
@@ -148,7 +147,7 @@ class LockTrace {
   oxu_test::TestPlatform& platform_;
   std::string watched_;
   std::vector<platform::File*> locks_;
-  platform::File* (*lock_)(const std::string&) = nullptr;
+  void (*lock_)(platform::File*, std::uint64_t) = nullptr;
   void (*close_)(platform::File*) = nullptr;
   platform::File* (*open_)(const std::string&, platform::OpenMode) = nullptr;
 };

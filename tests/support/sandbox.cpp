@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "databank/databank.h"
+#include "databank/internal.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -160,7 +161,8 @@ TestPlatform::TestPlatform() {
   OXU_MAPPED(stat)
   OXU_MAPPED(find_first)
   OXU_MAPPED(list)
-  OXU_MAPPED(lock)
+  OXU_MAPPED(real_path)
+  OXU_MAPPED(open_lock)
   OXU_COUNTED(open)
   OXU_COUNTED(read)
   OXU_COUNTED(read_at)
@@ -316,6 +318,11 @@ std::filesystem::path Sandbox::C(const std::string& rest) const {
     if (c == '\\') c = '/';
   while (!r.empty() && r.front() == '/') r.erase(0, 1);
   return r.empty() ? drive_c_ : drive_c_ / r;
+}
+
+bool Sandbox::IsWriteLock(const std::filesystem::path& p) {
+  const std::string name = p.filename().string();
+  return name == databank::detail::kFolderLockFile || name == databank::detail::kLocalLockFile;
 }
 
 void Sandbox::Hide(const std::filesystem::path& p) {

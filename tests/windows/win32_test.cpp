@@ -430,10 +430,11 @@ TEST_F(Win32Test, EngineOnRealWindowsPathsOnWindows) {
   databank::ClearCaches();
   EXPECT_EQ(databank::Query(Real("STORE\\DB"), "alpha"), "a much longer value");
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(RealFile("Store"))) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(RealFile("Store")))
+    if (!Sandbox::IsWriteLock(e.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"db"});
-  for (const auto& e : fs::directory_iterator(sb.tmp()))  // lock files stay; no swap file does
-    EXPECT_EQ(e.path().extension(), ".lock") << e.path();
+  for (const auto& e : fs::directory_iterator(sb.tmp()))  // no swap file stays
+    EXPECT_TRUE(Sandbox::IsWriteLock(e.path())) << e.path();
 }
 
 }  // namespace
