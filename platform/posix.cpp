@@ -566,7 +566,11 @@ std::string PosixRealPath(const std::string& path) {
 File* PosixOpenLock(const std::string& path) {
   const std::string native = NativePath(path);
   for (;;) {
-    int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(native.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return new File{fd, path};
+    if (errno == EINTR) continue;
+    if (errno != ENOENT) Fail("open the lock file", path, errno);
+    fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       struct stat folder;
       std::size_t cut = native.find_last_of('/');
@@ -574,12 +578,8 @@ File* PosixOpenLock(const std::string& path) {
       if (::stat(dir.c_str(), &folder) == 0) ::fchmod(fd, (folder.st_mode & 0666) | 0600);
       return new File{fd, path};
     }
-    if (errno == EINTR) continue;
-    if (errno != EEXIST) Fail("create the lock file", path, errno);
-    do fd = ::open(native.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC); while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return new File{fd, path};
-    if (errno != ENOENT) Fail("open the lock file", path, errno);
-    // Removed between the two attempts: create it again.
+    if (errno != EEXIST && errno != EINTR) Fail("create the lock file", path, errno);
+    // Made by another process meanwhile: open it.
   }
 }
 
