@@ -58,12 +58,11 @@ class RemoveOnFailure {
 
 }  // namespace
 
-RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const void* context,
-                            std::string_view extra, const KeyPrefix* plain) {
+namespace {
+
+RewriteChannels RewriteAt(const std::string& target, LinePredicate keep, const void* context,
+                          std::string_view extra, const KeyPrefix* plain) {
   RewriteChannels channels;
-  // A databank that is a link stays one: the file it leads to is rewritten,
-  // beside itself, and the link is left alone.
-  const std::string target = RealDatabankPath(path).value_or(path);
   Channel out;
   const std::string temp = CreateTempBeside(target, out, &channels.output);
   RemoveOnFailure cleanup(temp);
@@ -107,6 +106,22 @@ RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const v
   platform::Replace(temp, target);
   cleanup.Dismiss();
   return channels;
+}
+
+}  // namespace
+
+RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const void* context,
+                            std::string_view extra, const KeyPrefix* plain) {
+  // A databank that is a link stays one: the file it leads to is rewritten,
+  // beside itself, and the link is left alone. A failure names the databank
+  // as the caller does, not by the path the system resolved.
+  const std::string target = RealDatabankPath(path).value_or(path);
+  try {
+    return RewriteAt(target, keep, context, extra, plain);
+  } catch (const Error& e) {
+    if (e.path() != target || target == path) throw;
+    throw Error(e.kind(), e.step(), path, e.reason());
+  }
 }
 
 int AppendLine(const std::string& path, std::string_view line, int channel_number) {

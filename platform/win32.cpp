@@ -571,9 +571,9 @@ void WinSleepMs(int ms) { ::Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms)); }
 
 std::uint32_t WinProcessId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
-// The final path of an open file or folder, in the classic form where it
-// is short enough ("C:\x", "\\server\share\x"); false when the system
-// cannot tell.
+// The final path of an existing file or folder, in the classic form where
+// it is short enough ("C:\\x", "\\\\server\\share\\x"); false, with the
+// system's error, when it cannot be opened.
 bool FinalPath(const std::wstring& path, std::string* out, DWORD* err) {
   HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -586,13 +586,26 @@ bool FinalPath(const std::wstring& path, std::string* out, DWORD* err) {
   for (;;) {
     n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    *err = n == 0 ? ::GetLastError() : ERROR_SUCCESS;
+    // Too small: the length it needs, or (Wine) "more data" without it.
+    if (n == 0 && *err == ERROR_MORE_DATA && buffer.size() < 65536) {
+      buffer.resize(buffer.size() * 4);
+      continue;
+    }
     if (n < buffer.size()) break;
     buffer.resize(n + 1);
   }
-  *err = n == 0 ? ::GetLastError() : ERROR_SUCCESS;
   ::CloseHandle(h);
-  if (n == 0) return false;
   std::wstring full(buffer.data(), n);
+  if (n == 0) {
+    // The system cannot tell (Wine, for paths beyond MAX_PATH): the full
+    // path, with ".", ".." and doubled separators resolved, will do.
+    DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    full.assign(length, L'\0');
+    length = length ? ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr) : 0;
+    if (length == 0 || length >= full.size()) return false;
+    full.resize(length);
+  }
   if (full.size() < MAX_PATH - 12) {
     if (full.rfind(L"\\\\?\\UNC\\", 0) == 0)
       full = L"\\\\" + full.substr(8);

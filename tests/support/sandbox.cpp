@@ -255,6 +255,13 @@ Sandbox::Sandbox() {
   std::filesystem::create_directories(drive_c_);
   std::filesystem::create_directories(root_ / "tmp");
   std::filesystem::create_directories(root_ / "prog");
+#ifdef _WIN32
+  // The engine locks and rewrites at final paths (long names, links
+  // followed): the sandbox must know its folder by that name too, or the
+  // test table would send such paths to its drive folders.
+  root_ = platform::NativeVfs().real_path(root_.string());
+  drive_c_ = root_ / "drives" / kDriveC;
+#endif
   if (const char* d = std::getenv("OXU_DRIVES")) old_drives_ = d;
   SetEnvVar("OXU_DRIVES", (root_ / "drives").string());
   platform_.SetProgramDir((root_ / "prog").string());

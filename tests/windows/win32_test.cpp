@@ -411,7 +411,10 @@ TEST_F(Win32Test, LongPathsOnWindows) {
   EXPECT_FALSE(win.stat(db).exists);
   EXPECT_TRUE(win.stat(db + "2").exists);
   win.remove(db + "2");
-  // Folders this deep are the test's to remove.
+  // The folder's write lock, hidden beside the databank, and the folders
+  // this deep are the test's to remove.
+  EXPECT_TRUE(win.stat(Real(rel + "\\.oxu.lock")).hidden);
+  win.remove(Real(rel + "\\.oxu.lock"));
   for (int i = 12; i > 0; --i) {
     EXPECT_TRUE(::RemoveDirectoryW(folder.c_str())) << ::GetLastError();
     folder.resize(folder.find_last_of(L'\\'));
