@@ -127,11 +127,13 @@ std::string FileDateTimeText(const std::string& path);
 // ("*" and "?" in the last part are wildcards).
 bool DatabankExists(const std::string& path);
 
-// Holds the write lock of a databank while it lives: an advisory lock of
-// the operating system on a file in TempDir named after the databank's
-// resolved path ("oxu-<hash>.lock"), released by the system should the
-// process die. Every write of the engine holds it for its whole operation,
-// so writers in several processes never interleave. Hold it yourself around
+// Holds the write lock of a databank while it lives: an advisory byte-range
+// lock of the operating system in the hidden file ".oxu.lock" of the folder
+// where the databank really lies, released by the system should the process
+// die. Every spelling of the databank's name that reaches the same file
+// takes the same lock, and so do programs on other computers that share
+// the folder through a file server. Every write of the engine holds it for
+// its whole operation, so writers in several processes never interleave. Hold it yourself around
 // a series of operations that no other writer may come between, such as a
 // NextSerial and the Sets that use its number. Nests within a process.
 // Readers take no lock: a rewrite replaces the file in one step.

@@ -7,70 +7,123 @@ namespace databank {
 namespace detail {
 namespace {
 
+// A lock as the system sees it: one byte of one lock file.
+struct LockKey {
+  platform::FileId file;
+  std::uint64_t offset = 0;
+  auto operator<=>(const LockKey&) const = default;
+};
+
 struct Held {
   platform::File* file = nullptr;
   int depth = 0;
 };
 
-// The locks this process holds, by lock file name. An operation that calls
-// another on the same databank (AppendSerial and its Set) must not wait for
-// itself: the system lock is taken once and counted.
-std::map<std::string, Held>& HeldLocks() {
-  static std::map<std::string, Held> held;
+// The locks this process holds. An operation that calls another on the same
+// databank (AppendSerial and its Set) must not wait for itself: the system
+// lock is taken once and counted. Keyed by what the system locks, since two
+// open files of one lock file exclude each other even within this process:
+// two databanks whose names give the same byte share one lock here too.
+std::map<LockKey, Held>& HeldLocks() {
+  static std::map<LockKey, Held> held;
   return held;
 }
 
-// One name for every spelling of a path: case and separators do not count,
-// as the file system would not count them.
-std::string LockName(const std::string& path) {
+// The byte of a name: the same for every case of it, since the file system
+// (or the engine's lookup) finds the name in any case. Kept below 2^31 for
+// servers that count lock offsets in 32 bits.
+std::uint64_t ByteOf(std::string_view name) {
   std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (char c : path) {
-    char u = c == '/' ? '\\' : UpperChar(c);
-    h = (h ^ static_cast<unsigned char>(u)) * 1099511628211ull;
-  }
-  char name[40];
-  std::snprintf(name, sizeof name, "oxu-%016llx.lock", static_cast<unsigned long long>(h));
-  return name;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(UpperChar(c))) * 1099511628211ull;
+  return h & 0x7FFFFFFF;
 }
 
-// The lock lives in TempDir, which every program of one locator shares. A
-// TempDir that names no folder (nothing checks the environment's values)
-// must not stop writes that need no swap file: the system's temporary
-// folder, then the program's folder take its place.
-platform::File* LockFile(const std::string& name) {
+std::string KeyText(const LockKey& key) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%016llx:%016llx:%08llx", static_cast<unsigned long long>(key.file.volume),
+                static_cast<unsigned long long>(key.file.index), static_cast<unsigned long long>(key.offset));
+  return text;
+}
+
+LockKey KeyOf(const std::string& text) {
+  unsigned long long volume = 0, index = 0, offset = 0;
+  std::sscanf(text.c_str(), "%llx:%llx:%llx", &volume, &index, &offset);
+  return LockKey{platform::FileId{volume, index}, offset};
+}
+
+// Where a databank's lock cannot lie in its folder (a folder this process
+// may not write, a read-only medium, a folder that does not exist): one
+// file in the temporary folder, which only the programs of this computer
+// see. TempDir may name no folder (nothing checks the environment's
+// values): the system's temporary folder, then the program's folder take
+// its place.
+platform::File* OpenLocalLock() {
   const std::string folders[] = {State().TempDir, platform::GetEnv("TEMP").value_or(""), platform::ProgramDir()};
   for (std::size_t i = 0; i + 1 < std::size(folders); ++i) {
     if (folders[i].empty()) continue;
     try {
-      return platform::Lock(folders[i] + "\\" + name);
+      return platform::OpenLock(folders[i] + "\\" + kLocalLockFile);
     } catch (const Error& e) {
-      if (e.kind() != platform::ErrorKind::NotFound) throw;
+      if (e.kind() != platform::ErrorKind::NotFound && e.kind() != platform::ErrorKind::AccessDenied) throw;
     }
   }
-  return platform::Lock(folders[std::size(folders) - 1] + "\\" + name);
+  return platform::OpenLock(folders[std::size(folders) - 1] + "\\" + kLocalLockFile);
 }
 
 }  // namespace
 
-std::string AcquireLock(const std::string& path) {
-  if (path.empty()) return {};
-  std::string name = LockName(path);
-  Held& held = HeldLocks()[name];
-  if (held.depth == 0) {
-    try {
-      held.file = LockFile(name);
-    } catch (...) {
-      HeldLocks().erase(name);
-      throw;
-    }
+std::optional<std::string> RealDatabankPath(const std::string& path) {
+  try {
+    return platform::RealPath(path);
+  } catch (const Error& e) {
+    if (e.kind() != platform::ErrorKind::NotFound && e.kind() != platform::ErrorKind::InvalidArgument) throw;
+    return std::nullopt;
   }
-  ++held.depth;
-  return name;
 }
 
-void ReleaseLock(const std::string& key) noexcept {
-  if (key.empty()) return;
-  auto it = HeldLocks().find(key);
+// Every spelling of one databank (separators, ".", "..", case, links to the
+// file or its folders, another computer's drive letter) reaches one file, so
+// the lock is keyed on where that file really lies: a byte, after its name,
+// in the lock file of its real folder. Byte-range locks in that folder are
+// what a file server carries between the computers that share it.
+std::string AcquireLock(const std::string& path) {
+  if (path.empty()) return {};
+  // A databank whose folder does not exist has nothing to protect yet: the
+  // write that follows fails at its own step, naming the databank.
+  const std::optional<std::string> real = RealDatabankPath(path);
+  platform::FileGuard file;
+  LockKey key;
+  if (real) {
+    const auto [folder, name] = platform::SplitLast(*real);
+    try {
+      file.reset(platform::OpenLock(folder + "\\" + kFolderLockFile));
+      key.offset = ByteOf(name);
+    } catch (const Error& e) {
+      if (e.kind() != platform::ErrorKind::NotFound && e.kind() != platform::ErrorKind::AccessDenied) throw;
+    }
+  }
+  if (!file.get()) {
+    file.reset(OpenLocalLock());
+    key.offset = ByteOf(real.value_or(path));
+  }
+  key.file = platform::Identity(file.get());
+  Held& held = HeldLocks()[key];
+  if (held.depth == 0) {
+    try {
+      platform::LockByte(file.get(), key.offset);
+    } catch (...) {
+      HeldLocks().erase(key);
+      throw;
+    }
+    held.file = file.release();
+  }
+  ++held.depth;
+  return KeyText(key);
+}
+
+void ReleaseLock(const std::string& text) noexcept {
+  if (text.empty()) return;
+  auto it = HeldLocks().find(KeyOf(text));
   if (it == HeldLocks().end()) return;
   if (--it->second.depth == 0) {
     platform::Close(it->second.file);

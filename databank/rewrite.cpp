@@ -1,16 +1,41 @@
+#include <cstdio>
+#include <random>
+
 #include "databank/internal.h"
 
 namespace databank::detail {
 namespace {
 
 // The new content's file beside the databank: hidden on POSIX (a leading
-// "."), never matched by a "*.ext" lookup. One name per databank suffices,
-// since the write lock and the swap file let one rewrite run at a time; a
-// file left by a rewrite that died is simply written over by the next one.
+// "."), never matched by a "*.ext" lookup. Its name is new for every
+// rewrite (the process and a random number), and it is taken by an
+// exclusive create that follows no link: whatever another program put at a
+// name, even a link planted to make a rewrite write elsewhere, is never
+// opened, written or removed.
 std::string TempPathBeside(const std::string& path) {
+  static std::mt19937_64 random = [] {
+    std::random_device device;
+    return std::mt19937_64((static_cast<std::uint64_t>(device()) << 32) ^ device() ^ platform::ProcessId());
+  }();
   std::size_t cut = path.find_last_of("\\/");
   std::size_t name_at = cut != std::string::npos ? cut + 1 : (path.size() >= 2 && path[1] == ':' ? 2 : 0);
-  return path.substr(0, name_at) + "." + path.substr(name_at) + ".oxu-new";
+  char tag[40];
+  std::snprintf(tag, sizeof tag, ".%x-%012llx.oxu-new", static_cast<unsigned>(platform::ProcessId()),
+                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+  return path.substr(0, name_at) + "." + path.substr(name_at) + tag;
+}
+
+// Creates the new content's file beside `path` on `out`; its path.
+std::string CreateTempBeside(const std::string& path, Channel& out, int* number) {
+  for (int attempt = 1;; ++attempt) {
+    std::string temp = TempPathBeside(path);
+    try {
+      *number = out.Open(temp, platform::OpenMode::CreateNew);
+      return temp;
+    } catch (const Error& e) {
+      if (e.kind() != platform::ErrorKind::AlreadyExists || attempt == 16) throw;
+    }
+  }
 }
 
 // Removes a file on the way out of a failed step; a file that cannot be
@@ -33,16 +58,17 @@ class RemoveOnFailure {
 
 }  // namespace
 
-RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const void* context,
-                            std::string_view extra, const KeyPrefix* plain) {
+namespace {
+
+RewriteChannels RewriteAt(const std::string& target, LinePredicate keep, const void* context,
+                          std::string_view extra, const KeyPrefix* plain) {
   RewriteChannels channels;
-  const std::string temp = TempPathBeside(path);
-  RemoveOnFailure cleanup(temp);
   Channel out;
-  channels.output = out.Open(temp, platform::OpenMode::Truncate);
+  const std::string temp = CreateTempBeside(target, out, &channels.output);
+  RemoveOnFailure cleanup(temp);
   {
     Channel in;
-    channels.input = in.Open(path, platform::OpenMode::Read);
+    channels.input = in.Open(target, platform::OpenMode::Read);
     LineReader reader(in.file());
     std::string pending;
     pending.reserve(1 << 17);
@@ -77,9 +103,25 @@ RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const v
   platform::Touch(out.file());
   platform::Sync(out.file());
   out.Close();
-  platform::Replace(temp, path);
+  platform::Replace(temp, target);
   cleanup.Dismiss();
   return channels;
+}
+
+}  // namespace
+
+RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const void* context,
+                            std::string_view extra, const KeyPrefix* plain) {
+  // A databank that is a link stays one: the file it leads to is rewritten,
+  // beside itself, and the link is left alone. A failure names the databank
+  // as the caller does, not by the path the system resolved.
+  const std::string target = RealDatabankPath(path).value_or(path);
+  try {
+    return RewriteAt(target, keep, context, extra, plain);
+  } catch (const Error& e) {
+    if (e.path() != target || target == path) throw;
+    throw Error(e.kind(), e.step(), path, e.reason());
+  }
 }
 
 int AppendLine(const std::string& path, std::string_view line, int channel_number) {

@@ -17,6 +17,7 @@
 // function's contract says so (`Stat`, `FindFirst`).
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,6 +70,13 @@ struct FileInfo {
   std::uint64_t identity = 0;   // changes when another file takes the name (inode, file index)
 };
 
+// Which file an open file is: equal for every path that reaches the same
+// file (device and inode; volume serial number and file index).
+struct FileId {
+  std::uint64_t volume = 0, index = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
 // A moment of the local clock, all parts taken at one reading.
 struct LocalTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -80,7 +88,7 @@ enum class OpenMode {
   Append,     // create if missing; every write goes to the end; reads allowed
   Truncate,   // create or empty, write
   ReadWrite,  // existing file, read and write at positions
-  CreateNew,  // create; fails with AlreadyExists when something is there
+  CreateNew,  // create; fails with AlreadyExists when something is there, a link included
 };
 
 struct File;  // an open file, owned by the table that opened it
@@ -118,11 +126,25 @@ struct Vfs {
   void (*sleep_ms)(int milliseconds);
   std::uint32_t (*process_id)();
 
-  // Opens (creating it when missing) the file at `path` and waits until this
-  // process holds the system's exclusive advisory lock on it. Closing the
-  // returned file releases the lock; so does the death of the process. A
-  // process must not lock one path twice at once.
-  File* (*lock)(const std::string& path);
+  // The path of the file that `path` reaches, with every link followed (in
+  // the folders and the last part), "." and ".." and doubled separators
+  // resolved and the folders named as the file system holds them. For a
+  // name that does not exist (yet), the real path of its folder and the
+  // name as the link or the caller spells it. Fails with NotFound when the
+  // folder does not exist.
+  std::string (*real_path)(const std::string& path);
+  // Opens the lock file at `path` for lock_byte, creating it when missing
+  // (hidden; on POSIX writable for whoever may write its folder). Never
+  // follows a link at `path`. Never writes the file.
+  File* (*open_lock)(const std::string& path);
+  FileId (*identity)(File* f);
+  // Waits until this open file holds the exclusive lock of the byte at
+  // `offset` (POSIX open-file-description locks, LockFileEx on Windows:
+  // both reach other computers through SMB and NFSv4 servers). Closing the
+  // file releases it; so does the death of the process. Two open files of
+  // one lock file exclude each other, also within one process. A file holds
+  // one such lock at most.
+  void (*lock_byte)(File* f, std::uint64_t offset);
 
   // Sets the file's last-write time to now, to the finest step the system
   // keeps, and later than any time this process set before. File systems
@@ -166,7 +188,10 @@ inline std::string ProgramDir() { return CurrentVfs().program_dir(); }
 inline LocalTime Now() { return CurrentVfs().now(); }
 inline void SleepMs(int milliseconds) { CurrentVfs().sleep_ms(milliseconds); }
 inline std::uint32_t ProcessId() { return CurrentVfs().process_id(); }
-inline File* Lock(const std::string& path) { return CurrentVfs().lock(path); }
+inline std::string RealPath(const std::string& path) { return CurrentVfs().real_path(path); }
+inline File* OpenLock(const std::string& path) { return CurrentVfs().open_lock(path); }
+inline FileId Identity(File* f) { return CurrentVfs().identity(f); }
+inline void LockByte(File* f, std::uint64_t offset) { CurrentVfs().lock_byte(f, offset); }
 inline void Touch(File* f) { CurrentVfs().touch(f); }
 inline void Truncate(File* f, std::uint64_t size) { CurrentVfs().truncate(f, size); }
 

@@ -541,7 +541,7 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
     case OpenMode::Append: flags |= O_RDWR | O_APPEND | O_CREAT; step = "open for appending"; break;
     case OpenMode::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; step = "open for writing"; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; step = "open for reading and writing"; break;
-    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; step = "create"; break;
+    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; step = "create"; break;
   }
   // Modes that never create try the name as written first; the others must
   // find a file of another case before they would create a new one.
@@ -787,19 +787,87 @@ void PosixSleepMs(int ms) {
 
 std::uint32_t PosixProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
-// flock, not fcntl: an fcntl lock belongs to the process and goes with the
-// first close of any descriptor of the file, which another part of the
-// program could do by accident.
-File* PosixLock(const std::string& path) {
-  File* f = PosixOpen(path, OpenMode::Append);
-  int rc;
-  do rc = ::flock(f->fd, LOCK_EX); while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    int err = errno;
-    PosixClose(f);
-    Fail("lock", path, err);
+// The last part's links are followed here rather than by realpath, so that
+// a link to a file that does not exist yet leads to the name it will have.
+std::string PosixRealPath(const std::string& path) {
+  std::string native = NativePath(path);
+  if (native.empty()) Fail("resolve", path, ENOENT);
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) Fail("resolve", path, ELOOP);
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(native.c_str(), target, sizeof target - 1);
+    if (n < 0) Fail("resolve", path, errno);
+    std::string next(target, static_cast<std::size_t>(n));
+    if (next.empty() || next[0] != '/') {
+      std::size_t cut = native.find_last_of('/');
+      next = (cut == std::string::npos ? std::string() : native.substr(0, cut + 1)) + next;
+    }
+    native = std::move(next);
   }
-  return f;
+  char resolved[PATH_MAX];
+  if (::realpath(native.c_str(), resolved)) return resolved;
+  if (!Missing(errno)) Fail("resolve", path, errno);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  std::size_t cut = native.find_last_of('/');
+  std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : native.substr(0, cut));
+  std::string name = cut == std::string::npos ? native : native.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") Fail("resolve", path, ENOENT);
+  if (!::realpath(folder.c_str(), resolved)) Fail("resolve", path, errno);
+  std::string real = resolved;
+  return real == "/" ? real + name : real + "/" + name;
+}
+
+// Every writer of the folder's databanks must be able to open the lock file
+// for writing (a write lock needs it), whatever its umask: a new lock file
+// takes the read and write permissions of its folder.
+File* PosixOpenLock(const std::string& path) {
+  const std::string native = NativePath(path);
+  for (;;) {
+    int fd = ::open(native.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return new File{fd, path};
+    if (errno == EINTR) continue;
+    if (errno != ENOENT) Fail("open the lock file", path, errno);
+    fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      struct stat folder;
+      std::size_t cut = native.find_last_of('/');
+      std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : native.substr(0, cut));
+      if (::stat(dir.c_str(), &folder) == 0) ::fchmod(fd, (folder.st_mode & 0666) | 0600);
+      return new File{fd, path};
+    }
+    if (errno != EEXIST && errno != EINTR) Fail("create the lock file", path, errno);
+    // Made by another process meanwhile: open it.
+  }
+}
+
+FileId PosixIdentity(File* f) {
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) Fail("look up", f->path, errno);
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Open-file-description locks belong to the open file, not to the process:
+// another descriptor of the same file, opened and closed elsewhere in the
+// program, leaves them alone (a classic fcntl lock would go with it), and
+// unlike flock they are byte ranges that NFS and SMB clients pass on to the
+// server.
+void PosixLockByte(File* f, std::uint64_t offset) {
+  int rc;
+#if defined(F_OFD_SETLKW)
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = 1;
+  do rc = ::fcntl(f->fd, F_OFD_SETLKW, &range); while (rc != 0 && errno == EINTR);
+#else
+  // Without them, the whole file: coarser, never wrong.
+  (void)offset;
+  do rc = ::flock(f->fd, LOCK_EX); while (rc != 0 && errno == EINTR);
+#endif
+  if (rc != 0) Fail("lock", f->path, errno);
 }
 
 void PosixTouch(File* f) {
@@ -827,8 +895,8 @@ const Vfs kPosix = {
     "posix",      PosixStat,       PosixFindFirst, PosixList,  PosixOpen,   PosixRead,
     PosixReadAt,  PosixWrite,      PosixWriteAt,   PosixSize,  PosixSync,   PosixClose,
     PosixRename,  PosixReplace,    PosixRemove,    PosixCopy,  PosixGetEnv, PosixProgramDir,
-    PosixNow,     PosixSleepMs,    PosixProcessId, PosixLock,  PosixTouch,
-    PosixTruncate,
+    PosixNow,     PosixSleepMs,    PosixProcessId, PosixRealPath, PosixOpenLock, PosixIdentity,
+    PosixLockByte, PosixTouch,     PosixTruncate,
 };
 
 }  // namespace

@@ -45,7 +45,8 @@ struct File {
   HANDLE handle;
   std::uint64_t position;  // of the next Read or Write
   bool append;             // every write goes to the end
-  bool locked;             // holds the lock of Lock until closed
+  bool locked;             // holds the lock of LockByte until closed
+  std::uint64_t lock_offset;  // of that lock
   std::string path;        // the engine path, for messages
 };
 
@@ -323,7 +324,7 @@ File* WinOpen(const std::string& path, OpenMode mode) {
     ::CloseHandle(h);
     Fail(step, path, err);
   }
-  return new File{h, 0, mode == OpenMode::Append, false, path};
+  return new File{h, 0, mode == OpenMode::Append, false, 0, path};
 }
 
 OVERLAPPED At(std::uint64_t offset) {
@@ -407,8 +408,8 @@ void WinClose(File* f) {
   if (f->locked) {
     // Closing would release the lock too, but only when the system gets to
     // it; the next waiter should not wait for that.
-    OVERLAPPED o{};
-    ::UnlockFileEx(f->handle, 0, MAXDWORD, MAXDWORD, &o);
+    OVERLAPPED o = At(f->lock_offset);
+    ::UnlockFileEx(f->handle, 0, 1, 0, &o);
   }
   ::CloseHandle(f->handle);
   delete f;
@@ -575,18 +576,95 @@ void WinSleepMs(int ms) { ::Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms)); }
 
 std::uint32_t WinProcessId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
-// The whole file's byte range, locked exclusively; LockFileEx waits on a
-// synchronous handle until the lock is free. A process that dies releases it.
-File* WinLock(const std::string& path) {
-  File* f = WinOpen(path, OpenMode::Append);
-  OVERLAPPED o{};
-  if (!::LockFileEx(f->handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &o)) {
-    DWORD err = ::GetLastError();
-    WinClose(f);
-    Fail("lock", path, err);
+// The final path of an existing file or folder, in the classic form where
+// it is short enough ("C:\\x", "\\\\server\\share\\x"); false, with the
+// system's error, when it cannot be opened.
+bool FinalPath(const std::wstring& path, std::string* out, DWORD* err) {
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = ::GetLastError();
+    return false;
   }
+  std::vector<wchar_t> buffer(MAX_PATH);
+  DWORD n;
+  for (;;) {
+    n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    *err = n == 0 ? ::GetLastError() : ERROR_SUCCESS;
+    // Too small: the length it needs, or (Wine) "more data" without it.
+    if (n == 0 && *err == ERROR_MORE_DATA && buffer.size() < 65536) {
+      buffer.resize(buffer.size() * 4);
+      continue;
+    }
+    if (n < buffer.size()) break;
+    buffer.resize(n + 1);
+  }
+  ::CloseHandle(h);
+  std::wstring full(buffer.data(), n);
+  if (n == 0) {
+    // The system cannot tell (Wine, for paths beyond MAX_PATH): the full
+    // path, with ".", ".." and doubled separators resolved, will do.
+    DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    full.assign(length, L'\0');
+    length = length ? ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr) : 0;
+    if (length == 0 || length >= full.size()) return false;
+    full.resize(length);
+  }
+  if (full.size() < MAX_PATH - 12) {
+    if (full.rfind(L"\\\\?\\UNC\\", 0) == 0)
+      full = L"\\\\" + full.substr(8);
+    else if (full.rfind(L"\\\\?\\", 0) == 0)
+      full = full.substr(4);
+  }
+  *out = Narrow(full.c_str(), full.size());
+  return true;
+}
+
+std::string WinRealPath(const std::string& path) {
+  std::string real;
+  DWORD err = ERROR_SUCCESS;
+  if (FinalPath(SystemPath(path), &real, &err)) return real;
+  if (!IsAbsence(err)) Fail("resolve", path, err);
+  // A name that does not exist yet: its folder's final path and the name.
+  auto [folder, name] = SplitLast(path);
+  if (path.find_first_of("\\/") == std::string::npos) {
+    bool drive = path.size() >= 2 && path[1] == ':';
+    folder = drive ? path.substr(0, 2) + "." : ".";
+    name = drive ? path.substr(2) : path;
+  } else if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) {
+    folder += "\\";
+  }
+  if (name.empty() || name == "." || name == "..") Fail("resolve", path, ERROR_FILE_NOT_FOUND);
+  if (!FinalPath(SystemPath(folder), &real, &err)) Fail("resolve", path, err);
+  if (real.empty() || real.back() != '\\') real += '\\';
+  return real + name;
+}
+
+File* WinOpenLock(const std::string& path) {
+  // Hidden, so that the directory lookup never lists it; opening a lock
+  // file never follows a reparse point at its name.
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail("open the lock file", path, ::GetLastError());
+  return new File{h, 0, false, false, 0, path};
+}
+
+FileId WinIdentity(File* f) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(f->handle, &info)) Fail("look up", f->path, ::GetLastError());
+  return FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// LockFileEx waits on a synchronous handle until the byte is free. The lock
+// belongs to the handle: another handle of this process waits like any
+// other process. A process that dies releases it.
+void WinLockByte(File* f, std::uint64_t offset) {
+  OVERLAPPED o = At(offset);
+  if (!::LockFileEx(f->handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &o)) Fail("lock", f->path, ::GetLastError());
   f->locked = true;
-  return f;
+  f->lock_offset = offset;
 }
 
 void WinTouch(File* f) {
@@ -624,8 +702,8 @@ void WinTruncate(File* f, std::uint64_t size) {
 const Vfs kWin32 = {
     "win32",    WinStat,    WinFindFirst, WinList,   WinOpen,   WinRead,       WinReadAt,
     WinWrite,   WinWriteAt, WinSize,      WinSync,   WinClose,  WinRename,     WinReplace,
-    WinRemove,  WinCopy,    WinGetEnv,    WinProgramDir, WinNow, WinSleepMs, WinProcessId, WinLock,
-    WinTouch,   WinTruncate,
+    WinRemove,  WinCopy,    WinGetEnv,    WinProgramDir, WinNow, WinSleepMs, WinProcessId, WinRealPath,
+    WinOpenLock, WinIdentity, WinLockByte, WinTouch,  WinTruncate,
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -99,9 +99,11 @@ void FaultTest::EveryStepFails(bool half_way) {
     bool allowed = now == c.before;
     for (const char* a : c.after) allowed = allowed || now == a;
     EXPECT_TRUE(allowed) << testing::PrintToString(now);
-    // Nothing but the databank beside it.
+    // Nothing but the databank beside it (and the folder's write lock).
     for (const auto& e : std::filesystem::directory_iterator(sb.File("db").parent_path()))
-      EXPECT_EQ(e.path().filename(), "db");
+      if (!Sandbox::IsWriteLock(e.path())) {
+        EXPECT_EQ(e.path().filename(), "db");
+      }
     if (!failed) {
       EXPECT_EQ(now, c.after.back());
       break;

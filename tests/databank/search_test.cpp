@@ -27,11 +27,13 @@ class SearchTest : public oxu_test::EngineTest {
   std::filesystem::path SwapFile(const std::string& file = "db") const {
     return std::filesystem::path(sb.tmp()) / ("DSP.lists." + file + ".TMP");
   }
-  // Only the databank in its folder, and no swap file in the temporary
-  // folder (write locks stay there).
+  // Only the databank (and the folder's write lock) in its folder, and no
+  // swap file in the temporary folder.
   void ExpectNoLeftovers() {
     for (const auto& e : std::filesystem::directory_iterator(sb.File("lists")))
-      EXPECT_EQ(e.path().filename().string(), "db") << "left behind";
+      if (!Sandbox::IsWriteLock(e.path())) {
+        EXPECT_EQ(e.path().filename().string(), "db") << "left behind";
+      }
     ExpectNoSwapFiles();
   }
 };
@@ -258,7 +260,9 @@ TEST_F(SearchTest, RemoveAllSerialsNeverLeavesAPartialDatabank) {
     }
     std::filesystem::remove(SwapFile());  // a failed release may leave it
     for (const auto& e : std::filesystem::directory_iterator(sb.File("lists")))
-      EXPECT_EQ(e.path().filename().string(), "db") << "temporary file left behind";
+      if (!Sandbox::IsWriteLock(e.path())) {
+        EXPECT_EQ(e.path().filename().string(), "db") << "temporary file left behind";
+      }
   }
   EXPECT_TRUE(done);
 }

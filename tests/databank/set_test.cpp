@@ -15,11 +15,12 @@ using oxu_test::Log;
 
 class SetTest : public oxu_test::EngineTest {
  protected:
-  // Nothing but the databank in its folder: no swap file, no temporary file.
+  // Nothing but the databank (and the folder's write lock) in its folder:
+  // no swap file, no temporary file.
   void ExpectNoLeftovers() {
     for (const auto& e : std::filesystem::directory_iterator(sb.File("db").parent_path())) {
       std::string n = e.path().filename().string();
-      EXPECT_TRUE(n == "db" || n == "FileLoc") << "left behind: " << n;
+      EXPECT_TRUE(n == "db" || n == "FileLoc" || Sandbox::IsWriteLock(e.path())) << "left behind: " << n;
     }
     ExpectNoSwapFiles();
   }

@@ -41,7 +41,7 @@ QStringList Tree(const fs::path& root) {
   QStringList files;
   if (!fs::exists(root)) return files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || oxu_test::Sandbox::IsWriteLock(entry.path())) continue;
     const std::string rel = fs::relative(entry.path(), root).generic_string();
     files << QString::fromStdString(rel + "=" + Folder::Read(entry.path()));
   }

@@ -53,10 +53,11 @@ class EngineTest : public ::testing::Test {
   std::string QueryLine(const std::string& key, const std::string& value) const {
     return "Database " + db + " serial 1 Query [" + key + "] ==>> [" + value + "]";
   }
-  // No swap file in the temporary folder (write locks stay there).
+  // No swap file in the temporary folder (the write lock of folders that
+  // cannot hold their own may stay there).
   void ExpectNoSwapFiles() const {
     for (const auto& e : std::filesystem::directory_iterator(sb.tmp()))
-      EXPECT_EQ(e.path().extension(), ".lock") << "left in the temporary folder: " << e.path();
+      EXPECT_TRUE(Sandbox::IsWriteLock(e.path())) << "left in the temporary folder: " << e.path();
   }
 
   Sandbox sb;

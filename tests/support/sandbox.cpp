@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "databank/databank.h"
+#include "databank/internal.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -187,7 +188,8 @@ TestPlatform::TestPlatform() {
   OXU_MAPPED(stat)
   OXU_MAPPED(find_first)
   OXU_MAPPED(list)
-  OXU_MAPPED(lock)
+  OXU_MAPPED(real_path)
+  OXU_MAPPED(open_lock)
   OXU_COUNTED(open)
   OXU_COUNTED(read)
   OXU_COUNTED(read_at)
@@ -287,6 +289,13 @@ Sandbox::Sandbox() {
   std::filesystem::create_directories(drive_c_);
   std::filesystem::create_directories(root_ / "tmp");
   std::filesystem::create_directories(root_ / "prog");
+#ifdef _WIN32
+  // The engine locks and rewrites at final paths (long names, links
+  // followed): the sandbox must know its folder by that name too, or the
+  // test table would send such paths to its drive folders.
+  root_ = platform::NativeVfs().real_path(root_.string());
+  drive_c_ = root_ / "drives" / kDriveC;
+#endif
   if (const char* d = std::getenv("OXU_DRIVES")) old_drives_ = d;
   SetEnvVar("OXU_DRIVES", (root_ / "drives").string());
   platform_.SetProgramDir((root_ / "prog").string());
@@ -350,6 +359,11 @@ std::filesystem::path Sandbox::C(const std::string& rest) const {
     if (c == '\\') c = '/';
   while (!r.empty() && r.front() == '/') r.erase(0, 1);
   return r.empty() ? drive_c_ : drive_c_ / r;
+}
+
+bool Sandbox::IsWriteLock(const std::filesystem::path& p) {
+  const std::string name = p.filename().string();
+  return name == databank::detail::kFolderLockFile || name == databank::detail::kLocalLockFile;
 }
 
 void Sandbox::Hide(const std::filesystem::path& p) {

@@ -102,6 +102,10 @@ class Sandbox {
   // Runs a command line through the system's shell; its exit status.
   static int RunCommand(const std::string& command);
 
+  // Whether `p` is one of the engine's write-lock files: the hidden lock
+  // file of a folder that holds databanks, kept for good, or the one in the
+  // temporary folder for folders that cannot hold one.
+  static bool IsWriteLock(const std::filesystem::path& p);
   // Gives a file the hidden attribute on Windows; elsewhere a file is
   // hidden by a name beginning with ".", so name hidden files that way.
   static void Hide(const std::filesystem::path& p);

@@ -14,8 +14,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -408,7 +411,10 @@ TEST_F(Win32Test, LongPathsOnWindows) {
   EXPECT_FALSE(win.stat(db).exists);
   EXPECT_TRUE(win.stat(db + "2").exists);
   win.remove(db + "2");
-  // Folders this deep are the test's to remove.
+  // The folder's write lock, hidden beside the databank, and the folders
+  // this deep are the test's to remove.
+  EXPECT_TRUE(win.stat(Real(rel + "\\.oxu.lock")).hidden);
+  win.remove(Real(rel + "\\.oxu.lock"));
   for (int i = 12; i > 0; --i) {
     EXPECT_TRUE(::RemoveDirectoryW(folder.c_str())) << ::GetLastError();
     folder.resize(folder.find_last_of(L'\\'));
@@ -430,10 +436,76 @@ TEST_F(Win32Test, EngineOnRealWindowsPathsOnWindows) {
   databank::ClearCaches();
   EXPECT_EQ(databank::Query(Real("STORE\\DB"), "alpha"), "a much longer value");
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(RealFile("Store"))) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(RealFile("Store")))
+    if (!Sandbox::IsWriteLock(e.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"db"});
-  for (const auto& e : fs::directory_iterator(sb.tmp()))  // lock files stay; no swap file does
-    EXPECT_EQ(e.path().extension(), ".lock") << e.path();
+  for (const auto& e : fs::directory_iterator(sb.tmp()))  // no swap file stays
+    EXPECT_TRUE(Sandbox::IsWriteLock(e.path())) << e.path();
+}
+
+TEST_F(Win32Test, WriteLockHoldsBetweenProcessesWithOwnTemporaryFoldersOnWindows) {
+  // Two processes of the tool, each with its own temporary folder (its
+  // working folder: the locator names "." as the temporary path), writing
+  // one databank: rewrites, appends and members of one family.
+  const char* tool = std::getenv("OXU_TEST_TOOL");
+  if (!tool) GTEST_SKIP() << "OXU_TEST_TOOL names no databank tool";
+  sb.ShareDrivesWithChildProcesses();
+  Sandbox::Write("C:\\FileLoc", "Temporary path=.\r\n");
+  fs::create_directories(RealFile("shared"));
+  const std::string db = Real("shared\\db");
+  Sandbox::Write(RealFile("shared/db"), "first=1\r\n");
+  constexpr int kWriters = 2, kOps = 120;
+  std::vector<std::string> commands;
+  std::set<std::string> members;
+  std::map<std::string, std::string> expected;
+  for (int w = 0; w < kWriters; ++w) {
+    const fs::path temp = sb.root() / ("temp" + std::to_string(w));
+    fs::create_directories(temp);
+    std::string batch;
+    for (int i = 0; i < kOps; ++i) {
+      const std::string tag = "w" + std::to_string(w) + "n" + std::to_string(i);
+      const std::string key = "w" + std::to_string(w) + "_k" + std::to_string(i % 5);
+      const std::string value = std::string(static_cast<std::size_t>(i % 7) * 3, 'v') + tag;
+      batch += "set\t" + db + "\t" + key + "\t" + value + "\n";
+      expected[key] = value;
+      batch += "append-serial\t" + db + "\tMember\t" + tag + "\n";
+      members.insert(tag);
+    }
+    Sandbox::Write(temp / "in", batch);
+    commands.push_back("cd /d \"" + temp.string() + "\" && set \"TEMP=" + temp.string() + "\" && \"" + tool +
+                       "\" --batch < in > out 2>&1");
+  }
+  std::vector<int> status(kWriters, -1);
+  std::vector<std::thread> processes;
+  for (int w = 0; w < kWriters; ++w)
+    processes.emplace_back([&, w] { status[w] = Sandbox::RunCommand(commands[w]); });
+  for (auto& p : processes) p.join();
+
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(status[w], 0) << w;
+    const std::string out = Sandbox::Read(sb.root() / ("temp" + std::to_string(w)) / "out");
+    EXPECT_EQ(out.find("error"), std::string::npos) << out.substr(0, 2000);
+  }
+  std::map<std::string, std::vector<std::string>> entries;
+  const std::string bytes = Sandbox::Read(RealFile("shared/db"));
+  for (std::size_t pos = 0, end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+    const std::string line = bytes.substr(pos, end - pos);
+    std::string value = line.substr(line.find('=') + 1);
+    value.erase(value.find_last_not_of(' ') + 1);
+    entries[line.substr(0, line.find('='))].push_back(value);
+  }
+  for (const auto& [key, value] : expected) EXPECT_EQ(entries[key], std::vector<std::string>{value}) << key;
+  std::set<std::string> found;
+  for (std::size_t n = 1; n <= members.size(); ++n) {
+    const auto& values = entries["Member" + std::to_string(n)];
+    ASSERT_EQ(values.size(), 1u) << "member " << n;
+    EXPECT_TRUE(found.insert(values[0]).second) << "held twice: " << values[0];
+  }
+  EXPECT_EQ(found, members);
+  // The lock lies beside the databank, hidden.
+  const DWORD attributes = ::GetFileAttributesW(RealFile("shared/.oxu.lock").c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ Lines Tree(const fs::path& root) {
   Lines files;
   if (!fs::exists(root)) return files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || oxu_test::Sandbox::IsWriteLock(entry.path())) continue;
     files.push_back(fs::relative(entry.path(), root).generic_string() + "=" + oxu_test::Sandbox::Read(entry.path()));
   }
   std::sort(files.begin(), files.end());
@@ -185,14 +185,13 @@ void Refusals::Check(const char* step, const std::string& path) const {
 LockTrace::LockTrace(oxu_test::TestPlatform& platform, std::string watched)
     : platform_(platform), watched_(std::move(watched)) {
   current_ = this;
-  lock_ = platform.table.lock;
+  lock_ = platform.table.lock_byte;
   close_ = platform.table.close;
   open_ = platform.table.open;
-  platform.table.lock = [](const std::string& path) {
-    platform::File* file = current_->lock_(path);
+  platform.table.lock_byte = [](platform::File* file, std::uint64_t offset) {
+    current_->lock_(file, offset);
     current_->locks_.push_back(file);
     current_->Event("lock");
-    return file;
   };
   platform.table.close = [](platform::File* file) {
     auto& locks = current_->locks_;
@@ -209,7 +208,7 @@ LockTrace::LockTrace(oxu_test::TestPlatform& platform, std::string watched)
 }
 
 LockTrace::~LockTrace() {
-  platform_.table.lock = lock_;
+  platform_.table.lock_byte = lock_;
   platform_.table.close = close_;
   platform_.table.open = open_;
   current_ = nullptr;

@@ -130,7 +130,7 @@ class LockTrace {
   oxu_test::TestPlatform& platform_;
   std::string watched_;
   std::vector<platform::File*> locks_;
-  platform::File* (*lock_)(const std::string&) = nullptr;
+  void (*lock_)(platform::File*, std::uint64_t) = nullptr;
   void (*close_)(platform::File*) = nullptr;
   platform::File* (*open_)(const std::string&, platform::OpenMode) = nullptr;
 };
