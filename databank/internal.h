@@ -461,7 +461,9 @@ void CheckWriteTarget(const std::string& path);
 void CheckMayRewrite(const std::string& path);
 
 // Appends `line` (without line end) to the databank at `path`, first ending
-// a last line that has no line end. Creates the file when it is missing.
+// a last line that has no line end. Creates the file when it is missing. A
+// failed write is cut back; a line longer than kMaxInPlaceWrite goes in
+// through a rewrite instead.
 // Uses `channel` when given. Returns the channel number used.
 int AppendLine(const std::string& path, std::string_view line, int channel = 0);
 

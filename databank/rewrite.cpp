@@ -124,7 +124,27 @@ RewriteChannels RewriteFile(const std::string& path, LinePredicate keep, const v
   }
 }
 
+namespace {
+
+// A line too long to be written in place: the databank with the line at its
+// end goes through a rewrite, so that it is there whole or not at all. A
+// missing databank is made (empty) first, which reads like a missing one.
+int AppendByRewrite(const std::string& path, std::string_view line, int channel_number) {
+  {
+    Channel create;
+    create.Open(path, platform::OpenMode::Append, channel_number);
+  }
+  std::string extra(line);
+  extra.append("\r\n");
+  return RewriteFile(
+             path, [](std::string_view, const void*) { return true; }, nullptr, extra)
+      .output;
+}
+
+}  // namespace
+
 int AppendLine(const std::string& path, std::string_view line, int channel_number) {
+  if (line.size() + 4 > kMaxInPlaceWrite) return AppendByRewrite(path, line, channel_number);
   Channel channel;
   int number = channel.Open(path, platform::OpenMode::Append, channel_number);
   std::string text;

@@ -52,10 +52,16 @@ const std::string kLong(100 * 1024, 'v');
 const std::string kLongLine = "big=" + kLong + "\r\n";
 const std::string kLongAppended = "a=1\r\n" + kLongLine;
 const std::string kLongBetween = "a=1\r\n" + kLongLine + "b=2\r\n";
+const std::string kLongAppended1 = "a=1\r\nbig1=" + kLong + "\r\n";
+const std::string kLongNew = kLongLine;
 
 const WriteCase kLargeWrites[] = {
     {"large append", "a=1\r\n", [](const std::string& db) { databank::Set(db, "big", kLong); },
      {kLongAppended.c_str()}},
+    {"large SimpleAddSerial", "a=1\r\n", [](const std::string& db) { databank::SimpleAddSerial(db, "big", kLong, 1); },
+     {kLongAppended1.c_str()}},
+    {"large new databank", "<none>", [](const std::string& db) { databank::Set(db, "big", kLong); },
+     {"", kLongNew.c_str()}},
     {"large inscription", kLongBetween.c_str(),
      [](const std::string& db) { databank::Set(db, "big", "short"); }, {"a=1\r\nb=2\r\nbig=short\r\n"}},
 };
@@ -81,7 +87,7 @@ void FaultTest::EveryStepFails(bool half_way) {
     State().TempDir = sb.tmp();
     State().RunPath = "C:\\run";
     const std::string db = sb.Path("db");
-    Sandbox::Write(sb.File("db"), c.before);
+    if (std::string(c.before) != "<none>") Sandbox::Write(sb.File("db"), c.before);
     sb.platform().SetClock(12, 0, 0, 0.0, 0.5);  // a stale swap file costs no real time
     sb.platform().FailHalfWay(half_way);
     sb.platform().FailAt(n);
