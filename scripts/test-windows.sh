@@ -65,4 +65,23 @@ if [ ! -x "$linux_tool" ]; then
   linux_tool=$build/native/bin/databank
 fi
 bash "$root/tests/windows/parity.sh" "$linux_tool" "$build/bin/databank.exe"
+echo "== packaging the Windows programs"
+rm -f "$build"/oxu-*-win64.zip
+(cd "$build" && cpack -G ZIP > /dev/null)
+zip=$(ls "$build"/oxu-*-win64.zip)
+unpacked=$(mktemp -d)
+(cd "$unpacked" && cmake -E tar xf "$zip")
+listing=$(cd "$unpacked" && find . -type f | sort | tr '\n' ' ')
+echo "$(basename "$zip"): $(stat -c %s "$zip") bytes: $listing"
+for f in databank.exe oxu-install.exe README.md LICENSE.txt; do
+  [ -f "$unpacked/$f" ] || { echo "missing from $(basename "$zip"): $f"; exit 1; }
+done
+extra=$(cd "$unpacked" && find . -type f ! -name '*.exe' ! -name README.md ! -name LICENSE.txt)
+[ -z "$extra" ] || { echo "more than the programs in $(basename "$zip"): $extra"; exit 1; }
+version=$(cd "$unpacked" && "$wine" databank.exe --version 2>/dev/null | tr -d '\r')
+rm -rf "$unpacked"
+[ "$version" = "databank $(sed -n 's/^project(oxu VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" ] ||
+  { echo "databank.exe --version from the archive said: $version"; exit 1; }
+echo "$version from the unpacked archive"
+
 echo "== Windows tests passed"

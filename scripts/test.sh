@@ -2,6 +2,8 @@
 # Builds everything and runs every test, on a fresh Debian 12 machine too:
 #   1. installs the Debian packages that are missing,
 #   2. builds build/ and runs all tests (engine, tool, installer window),
+#      then builds the Debian package and checks it and the installed
+#      library (scripts/test-packages.sh),
 #   3. builds build-asan/ with AddressSanitizer and UBSan and runs them again,
 #      and the engine's tests once more with ThreadSanitizer (build-tsan/):
 #      large files are read and scanned by several threads,
@@ -14,7 +16,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev qt6-base-dev-tools xvfb xauth fonts-dejavu-core)
+          qt6-base-dev qt6-base-dev-tools xvfb xauth fonts-dejavu-core
+          help2man lintian pkg-config)
 [ "${OXU_SKIP_WINDOWS:-0}" = 1 ] || packages+=(g++-mingw-w64-x86-64-posix wine64 wine)
 [ "${OXU_SKIP_FUZZ:-0}" = 1 ] || packages+=(clang libclang-rt-14-dev)
 missing=()
@@ -47,6 +50,7 @@ run_suite() {  # folder, extra cmake arguments...
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/test-packages.sh build
 if [ "${OXU_SKIP_SANITIZE:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOXU_SANITIZE=ON -DOXU_BUILD_BENCH=OFF

@@ -23,6 +23,7 @@ enum Status { kOk = 0, kFailed = 1, kUsage = 2 };
 void PrintHelp(std::ostream& out) {
   out << "usage: databank [--log | --log-preserve] COMMAND ARG...\n"
          "       databank [--log | --log-preserve] --batch   (TAB-separated commands on standard input)\n"
+         "       databank --help | --version\n"
          "\n"
          "--log            switch the I/O log on first (the old log is deleted)\n"
          "--log-preserve   switch the I/O log on first, keeping the old log as Database_IO.log.x\n"
@@ -105,6 +106,10 @@ int main(int argc, char** argv) {
   if (words[0] == "--help" || words[0] == "-h") {
     PrintHelp(std::cout);
     return kOk;
+  }
+  if (words[0] == "--version") {
+    std::cout << "databank " OXU_VERSION "\n";
+    return std::cout.flush() ? kOk : kFailed;
   }
   std::size_t first = 0;
   if (words[0] == "--log" || words[0] == "--log-preserve") {

@@ -49,6 +49,7 @@ void PrintHelp(std::ostream& out) {
          "--dry-run           print what would be copied and registered and what would fail;\n"
          "                    write nothing\n"
          "--help              this text\n"
+         "--version           the version of oxu-install\n"
          "\n"
          "Exit status: 0 all went well, 1 something failed (listed), 2 bad usage.\n";
 }
@@ -337,11 +338,16 @@ int main(int argc, char** argv) {
     PrintHelp(std::cerr);
     return kUsage;
   }
-  for (const std::string& word : words)
+  for (const std::string& word : words) {
     if (word == "--help" || word == "-h") {
       PrintHelp(std::cout);
       return kOk;
     }
+    if (word == "--version") {
+      std::cout << "oxu-install " OXU_VERSION "\n";
+      return kOk;
+    }
+  }
   Options options;
   try {
     options = Parse(words);
