@@ -416,7 +416,8 @@ class SwapReservation {
   bool StillOurs() const { return StillOurs(path_); }
   bool StillOurs(const std::string& path) const;
   std::string path_;
-  std::uint64_t identity_ = 0;
+  platform::FileId identity_;  // of the file this reservation created
+  bool known_ = false;
 };
 
 // The write lock of the databank at a resolved path (see DatabankLock).

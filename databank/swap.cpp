@@ -93,12 +93,25 @@ std::string AllocateSwap(const std::string& name) {
 namespace databank::detail {
 
 SwapReservation::SwapReservation(std::string path) : path_(std::move(path)) {
-  if (!path_.empty()) identity_ = platform::Stat(path_).identity;
+  if (path_.empty()) return;
+  try {
+    platform::FileGuard swap(platform::Open(path_, platform::OpenMode::Read));
+    identity_ = platform::Identity(swap.get());
+    known_ = true;
+  } catch (const Error&) {
+    // Unknown: the file at the path is taken for ours, as it always was.
+  }
 }
 
 bool SwapReservation::StillOurs(const std::string& path) const {
-  const platform::FileInfo info = platform::Stat(path);
-  return info.exists && info.identity == identity_;
+  if (!known_) return true;
+  try {
+    platform::FileGuard swap(platform::Open(path, platform::OpenMode::Read));
+    return platform::Identity(swap.get()) == identity_;
+  } catch (const Error& e) {
+    if (e.kind() == platform::ErrorKind::NotFound) return false;
+    throw;
+  }
 }
 
 SwapReservation::~SwapReservation() {

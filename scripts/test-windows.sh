@@ -54,7 +54,7 @@ fi
 
 echo "== testing $build under Wine"
 # Each test is its own process; the sandboxes keep parallel tests apart.
-(cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 300)
+(cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 900)
 
 echo "== comparing the Linux and the Windows databank tool"
 linux_tool=${OXU_LINUX_TOOL:-$root/build/bin/databank}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -61,8 +62,26 @@ int AsUnprivileged(const std::function<bool()>& body) {
 }
 #endif
 
+#ifdef _WIN32
+// Wine run by root maps the read-only attribute to file modes, which root
+// may pass over: there is no user the test could become instead.
+bool SystemRefusesWritingReadOnly(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const fs::path probe = dir / "read-only probe";
+  Sandbox::Write(probe, "x");
+  fs::permissions(probe, fs::perms::owner_read, fs::perm_options::replace);
+  const bool refused = !std::ofstream(probe, std::ios::app).is_open();
+  fs::permissions(probe, fs::perms::owner_all, fs::perm_options::add);
+  fs::remove(probe);
+  return refused;
+}
+#endif
+
 TEST_F(WriteTargetTest, ReadOnlyDatabankIsRefusedByEveryWrite) {
   namespace fs = std::filesystem;
+#ifdef _WIN32
+  if (!SystemRefusesWritingReadOnly(sb.root())) GTEST_SKIP() << "this system lets the test write read-only files";
+#endif
 #ifndef _WIN32
   // The user may write the folder (a rewrite could replace the file through
   // it) and the temporary folder, but not the file.
@@ -105,6 +124,9 @@ TEST_F(WriteTargetTest, QueryOfAReadOnlyDatabankStillAnswers) {
   // not write (a read-only share, an install CD) gets its answers, and the
   // file stays as it is.
   namespace fs = std::filesystem;
+#ifdef _WIN32
+  if (!SystemRefusesWritingReadOnly(sb.root())) GTEST_SKIP() << "this system lets the test write read-only files";
+#endif
   const std::string content = "a=\r\nb=2\r\nc=\r\n";
   Put(content);
   fs::permissions(sb.File(rel), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
