@@ -41,6 +41,9 @@ std::string Text(const Problem& p) {
     case ProblemKind::EntryNotWritten:
       return "its registration under number " + std::to_string(p.number) + " is incomplete: " + Quoted(p.file) +
              " was not written to " + Quoted(p.target) + ": " + p.cause;
+    case ProblemKind::ValueRefused:
+      return "was not registered: its " + Quoted(p.file) + " cannot be written to the function-server databank " +
+             Quoted(p.target) + ": " + p.cause;
     case ProblemKind::ListChanged:
       return "\"To be installed:\" had no item " + std::to_string(p.number) + " any more when it was to be " +
              p.file + ": the list changed during the installation.";

@@ -23,6 +23,7 @@ enum class ProblemKind {
   NoSerial,         // no free number could be taken in `target`: not registered
   EntryNotWritten,  // the entry `file` (numbered `number`) was not written to `target`
   ListChanged,      // the chosen list had no item `number` (from 1) any more; `file` says for which pass
+  ValueRefused,     // the descriptor's value of `file` cannot be written to `target`: not registered
 };
 
 struct Problem {
