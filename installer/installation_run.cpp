@@ -95,7 +95,8 @@ RunResult RunInstallation(Window& window) {
   QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kCaptionEnd), report.text, QMessageBox::Ok, &window);
   box.setInformativeText(report.informative);
   if (!report.detailed.isEmpty()) box.setDetailedText(report.detailed);
-  ExecFitted(box);
+  // Details, when there are any, list every problem in full.
+  ExecFitted(box, !result.stopped);
   return result;
 }
 

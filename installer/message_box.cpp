@@ -12,69 +12,101 @@
 namespace installer {
 namespace {
 
-// The share of the available area a box's text may take: the rest is left
-// for the icon, the buttons, the frame and the details area when it opens.
-constexpr int kWidthPercent = 60;
-constexpr int kHeightPercent = 45;
+// The height a box needs beside its text: title bar, margins, buttons, and
+// the details area when it opens. A word (a run without spaces, which a
+// label cannot wrap) may take the width less room for the icon and the
+// frame; the box wraps lines of words at about half the screen's width (500
+// pixels at most), and one line may take a few such rows.
+constexpr int kBesideText = 240;
+constexpr int kIconAndFrame = 160;
+constexpr int kRowsPerLine = 4;
 
 const QString kEllipsis = QString(QChar(0x2026));
 
+int Rows(int width, int wrap_width) { return std::max(1, (width + wrap_width - 1) / wrap_width); }
+
+// The longest start of `line` that shows in at most kRowsPerLine rows with
+// no word wider than `max_width`, ended by an ellipsis when it is shorter
+// than the line. Measures no more of the line than it keeps, so a line of a
+// megabyte costs what a short one does.
+QString CutLine(QStringView line, const QFontMetrics& metrics, int max_width, int wrap_width, int* width) {
+  const int reserve = 2 * metrics.horizontalAdvance(kEllipsis);
+  const int allowed = kRowsPerLine * wrap_width - reserve;
+  int total = 0, word = 0;
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const int w = metrics.horizontalAdvance(line[i]);
+    word = line[i] == QLatin1Char(' ') ? 0 : word + w;
+    total += w;
+    if (word > max_width - reserve || total > allowed) {
+      *width = total;
+      return line.left(i).toString() + kEllipsis;
+    }
+  }
+  *width = total;
+  return line.toString();
+}
+
 }  // namespace
 
-QString FitLines(const QString& text, const QFontMetrics& metrics, int max_width, int max_lines, bool* cut) {
-  *cut = false;
-  max_lines = std::max(max_lines, 1);
+QString FitLines(const QString& text, const QFontMetrics& metrics, int max_width, int wrap_width, int max_rows,
+                 QStringList* cut_lines) {
+  wrap_width = std::max(wrap_width, 1);
   QStringList lines;
+  int rows = 0;  // the rows shown so far, as the box wraps them
   qsizetype start = 0;
   while (start <= text.size()) {
     qsizetype end = text.indexOf(QLatin1Char('\n'), start);
     if (end < 0) end = text.size();
-    if (lines.size() == max_lines) {
+    const QStringView line = QStringView(text).mid(start, end - start);
+    int width = 0;
+    const QString shown = CutLine(line, metrics, max_width, wrap_width, &width);
+    const int line_rows = Rows(width, wrap_width);
+    if (!lines.isEmpty() && rows + line_rows > max_rows) {
       // The lines left out are marked on the last line shown.
-      lines.back() = metrics.elidedText(lines.back() + kEllipsis, Qt::ElideRight, max_width);
-      *cut = true;
+      if (!lines.back().endsWith(kEllipsis)) lines.back() += kEllipsis;
+      cut_lines->append(text.mid(start));
       break;
     }
-    // Only what can be shown is measured: a line of a megabyte costs no
-    // more than a line of a screen's width.
-    const qsizetype room = std::max<qsizetype>(8, max_width / std::max(1, metrics.averageCharWidth()) * 4);
-    const QString line = text.mid(start, std::min(end - start, room + 1));
-    QString shown = metrics.elidedText(line, Qt::ElideRight, max_width);
-    if (end - start > room && !shown.endsWith(kEllipsis))
-      shown = metrics.elidedText(line.left(room) + kEllipsis, Qt::ElideRight, max_width);
-    if (shown != text.mid(start, end - start)) *cut = true;
+    if (shown.size() != line.size()) cut_lines->append(line.toString());
     lines << shown;
+    rows += line_rows;
     start = end + 1;
   }
   return lines.join(QLatin1Char('\n'));
 }
 
-void FitToScreen(QMessageBox& box, const QRect& available) {
-  const int max_width = std::max(available.width() * kWidthPercent / 100, 80);
+void FitToScreen(QMessageBox& box, const QRect& available, bool details_hold_all) {
+  const int max_width = std::max(available.width() - kIconAndFrame, 80);
+  // Wrapping at word ends leaves the end of a row empty: a little narrower.
+  const int wrap_width = std::max(std::min(available.width() / 2, 500) - 40, 60);
   const QFontMetrics metrics(box.font());
-  const int budget = std::max(available.height() * kHeightPercent / 100 / std::max(1, metrics.lineSpacing()), 2);
+  const int budget = std::max((available.height() - kBesideText) / std::max(1, metrics.lineSpacing()), 2);
 
-  bool text_cut = false, informative_cut = false;
+  QStringList cut;
   const QString text = box.text(), informative = box.informativeText();
-  const QString text_shown = FitLines(text, metrics, max_width, std::max(1, budget / 3), &text_cut);
-  const int text_lines = static_cast<int>(text_shown.count(QLatin1Char('\n'))) + 1;
+  const QString text_shown = FitLines(text, metrics, max_width, wrap_width, std::max(1, budget / 3), &cut);
+  int text_rows = 0;
+  for (const QString& line : text_shown.split(QLatin1Char('\n')))
+    text_rows += Rows(metrics.horizontalAdvance(line), wrap_width);
   const QString informative_shown =
       informative.isEmpty() ? informative
-                            : FitLines(informative, metrics, max_width, std::max(1, budget - text_lines), &informative_cut);
-  if (!text_cut && !informative_cut) return;
+                            : FitLines(informative, metrics, max_width, wrap_width, std::max(1, budget - text_rows), &cut);
+  if (cut.isEmpty()) return;
 
   box.setText(text_shown);
   box.setInformativeText(informative_shown);
+  const QString details = box.detailedText();
+  if (details_hold_all && !details.isEmpty()) return;
   QString full = text;
   if (!informative.isEmpty()) full += QStringLiteral("\n\n") + informative;
-  if (!box.detailedText().isEmpty()) full += QStringLiteral("\n\n") + box.detailedText();
+  if (!details.isEmpty()) full += QStringLiteral("\n\n") + details;
   box.setDetailedText(full);
 }
 
-int ExecFitted(QMessageBox& box) {
+int ExecFitted(QMessageBox& box, bool details_hold_all) {
   const QScreen* screen = box.parentWidget() ? box.parentWidget()->screen() : nullptr;
   if (!screen) screen = QGuiApplication::primaryScreen();
-  if (screen) FitToScreen(box, screen->availableGeometry());
+  if (screen) FitToScreen(box, screen->availableGeometry(), details_hold_all);
   // File names and descriptor values are shown as they are, never as markup.
   box.setTextFormat(Qt::PlainText);
   if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))

@@ -539,9 +539,14 @@ void InstallationTest::manyFailuresInOneBox() {
   QCOMPARE(boxes.boxes().size(), 1);
   QCOMPARE(boxes.boxes().first().text, QStringLiteral("The installation ended with 40 problems."));
   const QStringList shown = boxes.boxes().first().informative.split('\n');
-  QCOMPARE(shown.size(), 13);
   QVERIFY(shown.first().contains("\\f1.bin"));
-  QCOMPARE(shown.last(), QStringLiteral("and 28 more, listed under the details."));
+  // On a small screen the box shows fewer lines (the last one ends in an
+  // ellipsis then); the details hold them all either way.
+  if (shown.size() == 13)
+    QCOMPARE(shown.last(), QStringLiteral("and 28 more, listed under the details."));
+  else
+    QVERIFY2(shown.size() < 13 && shown.last().endsWith(QChar(0x2026)), qPrintable(shown.last()));
+  QVERIFY(boxes.boxes().first().available.contains(boxes.boxes().first().geometry));
   const QStringList all = boxes.boxes().first().detailed.split('\n');
   QCOMPARE(all.size(), 40);
   QVERIFY(all.last().contains("\"\\f40.bin\" was not copied to \"C:\\OXU\\A\\f40.bin\""));

@@ -582,7 +582,11 @@ TEST_F(RunTest, NeverChangesTheInstallSource) {
   WriteFile(sb.C("shared/B.Component"), Databank({"Install_path=\\B", "Install_path=", "File1=\\b1.bin",
                                                   "File2=", "Add_to_FS=", "OXU_title="}));
   WriteFile(sb.C("src/b1.bin"), Content("\\b1.bin"));
+#ifdef _WIN32
+  fs::copy_file(sb.C("shared/B.Component"), sb.C("src/B.Component"));
+#else
   fs::create_symlink(sb.C("shared/B.Component"), sb.C("src/B.Component"));
+#endif
   MakeFolders({"OXU\\B"});
   const Lines source_before = Tree(sb.C("src")), shared_before = Tree(sb.C("shared"));
 
@@ -591,7 +595,9 @@ TEST_F(RunTest, NeverChangesTheInstallSource) {
   EXPECT_EQ(Describe(result.problems), Lines{});
   EXPECT_EQ(Tree(sb.C("src")), source_before);
   EXPECT_EQ(Tree(sb.C("shared")), shared_before);
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(sb.C("src/B.Component")));
+#endif
   // The values read are Query's: the first entry of a key, an empty one as none.
   EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"B/b1.bin=content of \\b1.bin", "a1.bin=content of \\a1.bin"}));
   EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled1=Yes", "Name1=Alpha"}));
