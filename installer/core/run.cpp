@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "databank/databank.h"
+#include "databank/internal.h"
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_keys.h"
 #include "installer/core/descriptor_reader.h"
-#include "databank/internal.h"
 #include "platform/platform.h"
 
 namespace installer {
