@@ -176,7 +176,7 @@ TEST(DescribeProblem, OneLinePerKind) {
        "A.Component: was not registered: no free number could be taken in the function-server databank \"C:\\FS\": "
        "denied"},
       {{ProblemKind::EntryNotWritten, "A.Component", "Input7", "C:\\FS", "full", 7},
-       "A.Component: its registration under number 7 is incomplete: \"Input7\" was not written to \"C:\\FS\": full"},
+       "A.Component: was not registered under number 7: \"Input7\" was not written to \"C:\\FS\": full"},
       {{ProblemKind::ValueRefused, "A.Component", "OXU_title", "C:\\FS", "no CR or LF"},
        "A.Component: was not registered: its \"OXU_title\" cannot be written to the function-server databank "
        "\"C:\\FS\": no CR or LF"},
