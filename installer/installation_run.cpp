@@ -9,6 +9,7 @@
 #include <QProgressBar>
 
 #include "installer/components.h"
+#include "installer/message_box.h"
 #include "installer/window.h"
 
 namespace installer {
@@ -41,6 +42,7 @@ class WindowFrontEnd : public RunFrontEnd {
     QCoreApplication::processEvents();
     return !window_.isNull();
   }
+  bool StopRequested() override { return !window_.isNull() && window_->StopRequested(); }
 
  private:
   QPointer<Window> window_;
@@ -62,6 +64,21 @@ EndReport DescribeProblems(const QStringList& problems, int shown) {
   return report;
 }
 
+EndReport DescribeStopped(const RunResult& result, int shown) {
+  const std::vector<std::string> stop = DescribeStop(result);
+  EndReport report;
+  report.text = FromDatabankValue(stop.front());
+  QStringList lines;
+  for (std::size_t i = 1; i < stop.size(); ++i) lines << FromDatabankValue(stop[i]);
+  if (!result.problems.empty()) {
+    const EndReport problems = DescribeProblems(result.problems, shown);
+    lines << QString() << problems.text << problems.informative;
+    report.detailed = problems.detailed;
+  }
+  report.informative = lines.join(QLatin1Char('\n'));
+  return report;
+}
+
 EndReport DescribeProblems(const std::vector<Problem>& problems, int shown) {
   QStringList lines;
   for (const Problem& problem : problems) lines << FromDatabankValue(DescribeProblem(problem));
@@ -72,16 +89,14 @@ RunResult RunInstallation(Window& window) {
   QPointer<Window> alive(&window);
   WindowFrontEnd front_end(window);
   RunResult result = installer::RunInstallation(front_end);
-  if (!result.finished || alive.isNull() || result.problems.empty()) return result;
-  const EndReport report = DescribeProblems(result.problems);
+  if (alive.isNull() || (!result.finished && !result.stopped)) return result;
+  if (!result.stopped && result.problems.empty()) return result;
+  const EndReport report = result.stopped ? DescribeStopped(result) : DescribeProblems(result.problems);
   QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kCaptionEnd), report.text, QMessageBox::Ok, &window);
-  box.setTextFormat(Qt::PlainText);
   box.setInformativeText(report.informative);
-  // File names are shown as they are, never read as markup.
-  if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-    informative->setTextFormat(Qt::PlainText);
   if (!report.detailed.isEmpty()) box.setDetailedText(report.detailed);
-  box.exec();
+  // Details, when there are any, list every problem in full.
+  ExecFitted(box, !result.stopped);
   return result;
 }
 

@@ -17,7 +17,9 @@ class Window;
 // fields, its caption and progress bar, its events processed after each
 // caption. When a step failed, one message box at the end lists what failed
 // and why; a run without failures ends without a box, and so does a run
-// whose window went away meanwhile. Returns the run's result.
+// whose window went away meanwhile. A run its user stopped always ends with
+// a box: what was installed, what was not, and what failed. Returns the
+// run's result.
 RunResult RunInstallation(Window& window);
 
 // The message box at the end of a run with failures: `problems` holds one
@@ -30,5 +32,8 @@ struct EndReport {
 };
 EndReport DescribeProblems(const QStringList& problems, int shown = 12);
 EndReport DescribeProblems(const std::vector<Problem>& problems, int shown = 12);
+// The box at the end of a stopped run: "The installation was stopped.", the
+// components installed and not installed, then the problems as above.
+EndReport DescribeStopped(const RunResult& result, int shown = 12);
 
 }  // namespace installer

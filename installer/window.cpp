@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +25,7 @@
 #include "installer/components.h"
 #include "installer/core/components.h"
 #include "installer/installation_run.h"
+#include "installer/message_box.h"
 
 // The banner and the icons live in the resource file of a static library:
 // the registration has to be pulled in by name, outside any namespace.
@@ -264,15 +267,57 @@ void Window::OnDetailsClick() {
     return;
   QMessageBox box(QMessageBox::Information, QStringLiteral("Details on ") + FromEnginePath(name),
                   FromDatabankValue(details), QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ExecFitted(box);
 }
 
 void Window::OnInstallNowClick() {
+  // A second click (a double click, say) while a run goes on starts nothing.
+  if (running_) return;
+  SetRunning(true);
+  const QPointer<Window> alive(this);
   Guarded(QStringLiteral("finish the installation"), {}, [&] { RunInstallation(*this); });
+  if (!alive) return;  // destroyed while the run processed its events
+  SetRunning(false);
+  if (close_after_run_) close();
 }
 
 void Window::OnExitClick() { close(); }
+
+void Window::closeEvent(QCloseEvent* event) {
+  if (!running_) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  // The run goes on in the events it processes: the window must stay until
+  // it has ended, or its copies and registrations would go on unseen.
+  event->ignore();
+  if (stop_requested_) return;
+  QMessageBox box(QMessageBox::Question, kTitle, QStringLiteral("Stop the installation?"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setInformativeText(
+      QStringLiteral("The installation stops after the file being copied; what was installed and what was not "
+                     "is shown before the window closes."));
+  box.setDefaultButton(QMessageBox::No);
+  if (ExecFitted(box) != QMessageBox::Yes || !running_) return;
+  stop_requested_ = true;
+  close_after_run_ = true;
+}
+
+void Window::SetRunning(bool running) {
+  running_ = running;
+  if (running) {
+    stop_requested_ = close_after_run_ = false;
+    enabled_before_run_.clear();
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.InstallNow, c_.Add, c_.Remove, c_.BrowseSource,
+                                                     c_.BrowseDestination, c_.Source, c_.Destination}) {
+      enabled_before_run_.emplace_back(w, w->isEnabled());
+      w->setEnabled(false);
+    }
+    return;
+  }
+  for (const auto& [w, enabled] : enabled_before_run_) w->setEnabled(enabled);
+  enabled_before_run_.clear();
+}
 
 // ---------------------------------------------------------------------------
 
@@ -309,9 +354,8 @@ void Window::ShowFailure(const QString& action, const std::string& component, co
 
   const FailureText text = DescribeFailure(action, component, failure, file);
   QMessageBox box(QMessageBox::Warning, kTitle, text.summary, QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
   box.setInformativeText(text.details);
-  box.exec();
+  ExecFitted(box);
 }
 
 }  // namespace installer

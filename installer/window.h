@@ -10,6 +10,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QWidget>
 
@@ -73,6 +75,16 @@ class Window : public QWidget {
   template <typename Step>
   bool Guarded(const QString& action, const std::string& component, Step&& step);
 
+  // Whether an installation run is under way, and whether its user asked
+  // to stop it (by Exit, Esc or closing the window, and answering yes).
+  bool Running() const { return running_; }
+  bool StopRequested() const { return stop_requested_; }
+
+ protected:
+  // During a run, closing asks whether to stop the installation; the window
+  // closes once the run has ended and its report has been shown.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void CreateControls();
   void SetTabOrder();
@@ -93,11 +105,16 @@ class Window : public QWidget {
   // The description of `list`'s current item, into the Describtion label.
   void ShowDescription(const QListWidget& list);
   void ShowFailure(const QString& action, const std::string& component, const std::exception& failure);
+  // Disables the controls that would change what a run works on, or start
+  // another run; enables them again as they were.
+  void SetRunning(bool running);
 
   int Twips(int twips) const;
 
   double dpi_ = 96.0;
   Controls c_;
+  bool running_ = false, stop_requested_ = false, close_after_run_ = false;
+  std::vector<std::pair<QWidget*, bool>> enabled_before_run_;
 };
 
 template <typename Step>

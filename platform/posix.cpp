@@ -108,9 +108,10 @@ bool IsDriveText(std::string_view text) {
          ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
-// The folder that stands for drive `letter`, created when the map names none.
-// Remembered per drive map, so that a path costs no extra look-up.
-std::string DriveRoot(char letter) {
+// The folder that stands for drive `letter`, created when the map names none
+// and `create` is set (else ""). Remembered per drive map, so that a path
+// costs no extra look-up.
+std::string DriveRoot(char letter, bool create = true) {
   static std::string cached_map;
   static std::string cached_roots[26];
   std::string map = DriveMapDir();
@@ -125,10 +126,15 @@ std::string DriveRoot(char letter) {
   if (::stat(root.c_str(), &st) != 0) {
     std::string upper = map + "/" + static_cast<char>(std::toupper(static_cast<unsigned char>(letter))) + ":";
     if (::stat(upper.c_str(), &st) == 0) return known = upper;
+    if (!create) return {};
     MakeDirs(root);
   }
   return known = root;
 }
+
+// Whether `path` is on a drive the map lacks. Reading such a path finds
+// nothing, and must not create the drive: only writing a file on it does.
+bool OnMissingDrive(const std::string& path) { return IsDriveText(path) && DriveRoot(path[0], false).empty(); }
 
 // ---------------------------------------------------------------------------
 // The names of a few folders, for matching without regard to case
@@ -457,6 +463,7 @@ FileInfo InfoOf(const struct stat& st, const std::string& native) {
 }
 
 FileInfo PosixStat(const std::string& path) {
+  if (OnMissingDrive(path)) return {};
   std::string native = DirectPath(path);
   struct stat st;
   int rc = ::stat(native.c_str(), &st);
@@ -488,6 +495,7 @@ std::pair<std::string, std::string> FolderAndName(const std::string& path) {
 
 template <typename Visit>
 void ForEachMatch(const std::string& pattern, Visit visit) {
+  if (OnMissingDrive(pattern)) return;
   auto [folder, last] = FolderAndName(pattern);
   std::string native_dir = folder.empty() ? "." : NativePath(folder);
   if (native_dir.empty()) native_dir = ".";
@@ -505,7 +513,7 @@ void ForEachMatch(const std::string& pattern, Visit visit) {
 }
 
 std::string PosixFindFirst(const std::string& path) {
-  if (path.empty()) return {};
+  if (path.empty() || OnMissingDrive(path)) return {};
   auto [folder, last] = FolderAndName(path);
   if (last.empty()) return {};
   if (HasWildcard(last)) {
@@ -546,6 +554,7 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
   // Modes that never create try the name as written first; the others must
   // find a file of another case before they would create a new one.
   const bool creates = mode == OpenMode::Append || mode == OpenMode::Truncate || mode == OpenMode::CreateNew;
+  if (!creates && OnMissingDrive(path)) Fail(step, path, ENOENT);
   Located located = creates ? Locate(path) : Located{DirectPath(path), false, {}};
   std::string native = std::move(located.native);
   OwnChange change;

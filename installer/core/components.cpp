@@ -5,6 +5,7 @@
 #include "databank/databank.h"
 #include "databank/internal.h"
 #include "installer/core/descriptor_keys.h"
+#include "installer/core/descriptor_reader.h"
 #include "platform/platform.h"
 
 namespace installer {
@@ -31,6 +32,9 @@ bool ComponentNameLess(std::string_view a, std::string_view b) {
 
 std::vector<std::string> ListComponents(const std::string& source) {
   std::vector<std::string> names = platform::List(source + "\\" + keys::kDescriptorPattern);
+  // A file name may hold what the engine reads as a path ("..\\x.Component",
+  // "q:x.Component" on Linux): such a name would lead out of the source.
+  std::erase_if(names, [](const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; });
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return ComponentNameLess(a, b);
   });
@@ -44,9 +48,11 @@ void StartEngine() {
   if (databank::State().TempDir.empty()) databank::ResolveDatabankPath(keys::kLocator);
 }
 
-std::string ComponentDescription(const std::string& name) { return databank::Query(name, keys::kDescribtion); }
+// Read without Query, which would remove an empty entry: the install source
+// stays as it is (it may be read-only, or shared by others).
+std::string ComponentDescription(const std::string& name) { return DescriptorReader().Value(name, keys::kDescribtion); }
 
-std::string ComponentDetails(const std::string& name) { return databank::Query(name, keys::kDetails); }
+std::string ComponentDetails(const std::string& name) { return DescriptorReader().Value(name, keys::kDetails); }
 
 std::string FindComponent(const std::vector<std::string>& names, std::string_view wanted) {
   const std::string with_extension = std::string(wanted) + keys::kDescriptorExtension;

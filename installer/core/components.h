@@ -19,7 +19,8 @@ namespace installer {
 bool ComponentNameLess(std::string_view a, std::string_view b);
 
 // The component names in the install source folder `source`: the ordinary,
-// non-hidden files matching `source` + "\*.Component", sorted by
+// non-hidden files matching `source` + "\*.Component" whose names hold no
+// "\", "/" or ":" (the engine would read such a name as a path), sorted by
 // ComponentNameLess. A folder that does not exist holds none. Throws
 // platform::Error when the lookup itself fails.
 std::vector<std::string> ListComponents(const std::string& source);
@@ -35,8 +36,9 @@ void SetSourceFolder(const std::string& folder);
 // Throws platform::Error when that fails.
 void StartEngine();
 
-// The descriptor's "Describtion" and "Details" values ("" when missing).
-// Throw what the engine's Query throws.
+// The descriptor's "Describtion" and "Details" values ("" when missing or
+// empty), as Query answers them but without writing the descriptor. Throw
+// platform::Error when the descriptor exists but cannot be read.
 std::string ComponentDescription(const std::string& name);
 std::string ComponentDetails(const std::string& name);
 

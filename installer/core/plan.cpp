@@ -1,76 +1,17 @@
 #include "installer/core/plan.h"
 
 #include <exception>
-#include <map>
 #include <set>
-#include <unordered_map>
 
 #include "databank/databank.h"
 #include "databank/internal.h"
 #include "installer/core/copy_target.h"
+#include "installer/core/descriptor_reader.h"
 #include "installer/core/descriptor_keys.h"
 #include "platform/platform.h"
 
 namespace installer {
 namespace {
-
-using databank::detail::Trim;
-using databank::detail::Upper;
-
-// A databank's entries as Query finds them: the first entry of each key
-// (trimmed, folded), with its trimmed value. Each file is read once.
-class Reader {
- public:
-  std::string Value(const std::string& name, const std::string& key) {
-    const std::string path = Resolve(name);
-    auto [it, fresh] = files_.try_emplace(path);
-    if (fresh) {
-      try {
-        Load(path, it->second);
-      } catch (...) {
-        files_.erase(it);
-        throw;
-      }
-    }
-    const auto found = it->second.find(Upper(Trim(key)));
-    return found == it->second.end() ? std::string() : found->second;
-  }
-
- private:
-  using Entries = std::unordered_map<std::string, std::string>;
-
-  // As ResolveDatabankPath, without the engine's first use.
-  static std::string Resolve(const std::string& name) {
-    const databank::ModuleState& s = databank::State();
-    std::string path = name;
-    if (!s.RunPath.empty() && name.find(':') == std::string::npos) path = s.RunPath + "\\" + name;
-    if (!path.empty() && path.front() == '\\') path = s.TempDir + path;
-    return path;
-  }
-
-  static void Load(const std::string& path, Entries& entries) {
-    if (path.empty() || !databank::DatabankExists(path)) return;
-    std::string bytes;
-    {
-      platform::FileGuard file(platform::Open(path, platform::OpenMode::Read));
-      char buffer[1 << 16];
-      while (const std::size_t got = platform::Read(file.get(), buffer, sizeof buffer)) bytes.append(buffer, got);
-    }
-    // Lines end at CR LF or a lone CR, as the engine's reader ends them.
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-      std::size_t end = bytes.find('\r', start);
-      if (end == std::string::npos) end = bytes.size();
-      std::string_view line(bytes.data() + start, end - start);
-      if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
-      if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
-        entries.try_emplace(Upper(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1)));
-      start = end + 1;
-    }
-  }
-
-  std::map<std::string, Entries> files_;
-};
 
 class Planner {
  public:
@@ -84,7 +25,7 @@ class Planner {
   std::string Read(const std::string& component, const std::string& databank, const std::string& key);
 
   std::string source_, destination_;
-  Reader reader_;
+  DescriptorReader reader_{DescriptorReader::Resolution::WithoutFirstUse};
   InstallationPlan plan_;
   // Numbers of the "Name" family the plan has given out so far.
   std::set<std::int32_t> taken_;

@@ -39,8 +39,13 @@ std::string Text(const Problem& p) {
       return "was not registered: no free number could be taken in the function-server databank " +
              Quoted(p.target) + ": " + p.cause;
     case ProblemKind::EntryNotWritten:
-      return "its registration under number " + std::to_string(p.number) + " is incomplete: " + Quoted(p.file) +
+      // The entries written before it were taken back (a failure to take
+      // one back is a problem of its own).
+      return "was not registered under number " + std::to_string(p.number) + ": " + Quoted(p.file) +
              " was not written to " + Quoted(p.target) + ": " + p.cause;
+    case ProblemKind::ValueRefused:
+      return "was not registered: its " + Quoted(p.file) + " cannot be written to the function-server databank " +
+             Quoted(p.target) + ": " + p.cause;
     case ProblemKind::ListChanged:
       return "\"To be installed:\" had no item " + std::to_string(p.number) + " any more when it was to be " +
              p.file + ": the list changed during the installation.";

@@ -21,8 +21,9 @@ enum class ProblemKind {
   NoFunctionServer, // the locator names no function-server databank: `component` was not registered
   NotLocked,        // the function-server databank `target` could not be locked: not registered
   NoSerial,         // no free number could be taken in `target`: not registered
-  EntryNotWritten,  // the entry `file` (numbered `number`) was not written to `target`
+  EntryNotWritten,  // the entry `file` (numbered `number`) was not written to `target`: not registered
   ListChanged,      // the chosen list had no item `number` (from 1) any more; `file` says for which pass
+  ValueRefused,     // the descriptor's value of `file` cannot be written to `target`: not registered
 };
 
 struct Problem {

@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "databank/databank.h"
+#include "databank/internal.h"
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_keys.h"
+#include "installer/core/descriptor_reader.h"
 #include "platform/platform.h"
 
 namespace installer {
@@ -30,13 +32,18 @@ class Run {
  private:
   // Thrown when the front end has gone: nothing of it may be touched any more.
   struct FrontEndGone {};
+  // Thrown when the user asked to stop, between two files or components.
+  struct Stopped {};
 
+  void TakeChosen();
   void CopyPass();
   void RegistrationPass();
-  void CopyFile(const std::string& name, const std::string& install_path, const std::string& file);
-  void Register(const std::string& name);
-  void SetEntry(const std::string& name, const std::string& databank, std::int32_t serial, const char* family,
+  bool CopyFile(const std::string& name, const std::string& install_path, const std::string& file);
+  void Register(ComponentOutcome& component);
+  bool SetEntry(const std::string& name, const std::string& databank, std::int32_t serial, const char* family,
                 const std::string& value);
+  void CheckStop();
+  void NoteDueRegistrations();
 
   // Sets the caption and lets the front end process its pending events.
   void Show(const std::string& caption);
@@ -45,20 +52,31 @@ class Run {
   std::string Take(int index, const char* pass);
   // Query(databank, key); a failed read is noted and taken as empty text.
   std::string Read(const std::string& component, const std::string& databank, const std::string& key);
+  // A descriptor's value, read without writing the install source; a failed
+  // read is noted and taken as empty text.
+  std::string ReadDescriptor(const std::string& component, const std::string& key);
   void Note(Problem problem) { result_.problems.push_back(std::move(problem)); }
 
   RunFrontEnd& ui_;
   RunResult result_;
+  DescriptorReader descriptors_;
 };
 
 RunResult Run::Go() {
   try {
     Show(kCaptionStart);
-    ui_.SetProgressRange(0, 2 * ui_.ChosenCount());
+    TakeChosen();
+    ui_.SetProgressRange(0, 2 * static_cast<int>(result_.components.size()));
     CopyPass();
     RegistrationPass();
   } catch (const FrontEndGone&) {
     result_.finished = false;
+    return std::move(result_);
+  } catch (const Stopped&) {
+    result_.finished = false;
+    result_.stopped = true;
+    NoteDueRegistrations();
+    ui_.SetCaption(kCaptionEnd);
     return std::move(result_);
   }
   ui_.SetCaption(kCaptionEnd);
@@ -66,28 +84,39 @@ RunResult Run::Go() {
   return std::move(result_);
 }
 
-void Run::CopyPass() {
+// The list as it stands now is the run's list to its end: a window's user
+// cannot make the run copy one list and register another.
+void Run::TakeChosen() {
   const int n = ui_.ChosenCount();
-  for (int i = 0; i < n; ++i) {
-    ui_.SetProgress(i);
-    const std::string name = Take(i, "installed");
+  for (int i = 0; i < n; ++i) result_.components.push_back({Take(i, "installed")});
+}
+
+void Run::CopyPass() {
+  for (std::size_t i = 0; i < result_.components.size(); ++i) {
+    CheckStop();
+    ComponentOutcome& component = result_.components[i];
+    const std::string& name = component.name;
+    ui_.SetProgress(static_cast<int>(i));
     Show("Install OXU; Installing " + name);
-    const std::string install_path = Read(name, name, keys::kInstallPath);
+    const std::string install_path = ReadDescriptor(name, keys::kInstallPath);
     for (long file_number = 1;; ++file_number) {
-      const std::string file = Read(name, name, keys::Numbered(keys::kFile, file_number));
+      const std::string file = ReadDescriptor(name, keys::Numbered(keys::kFile, file_number));
       if (file.empty()) break;
+      CheckStop();
+      ++component.files;
       Show("Install OXU; Copying file " + file);
-      CopyFile(name, install_path, file);
+      if (CopyFile(name, install_path, file)) ++component.files_copied;
     }
+    component.files_done = true;
   }
 }
 
-void Run::CopyFile(const std::string& name, const std::string& install_path, const std::string& file) {
+bool Run::CopyFile(const std::string& name, const std::string& install_path, const std::string& file) {
   // The folders as they are now: a window's user may have edited them meanwhile.
   const CopyTarget copy = PlanCopy(ui_.SourceFolder(), ui_.DestinationFolder(), install_path, file);
   if (!copy.refusal.empty()) {
     Note({ProblemKind::ValueSkipped, name, file, copy.target, copy.refusal});
-    return;
+    return false;
   }
   try {
     // Copying a file onto itself would empty it before reading it.
@@ -96,30 +125,36 @@ void Run::CopyFile(const std::string& name, const std::string& install_path, con
         (from.identity != 0 && to.identity != 0 ? from.identity == to.identity
                                                 : SamePathText(copy.source, copy.target))) {
       Note({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
-      return;
+      return false;
     }
     platform::Copy(copy.source, copy.target);
+    return true;
   } catch (const std::exception& failure) {
     Note({ProblemKind::CopyFailed, name, file, copy.target, CauseText(failure)});
+    return false;
   }
 }
 
 void Run::RegistrationPass() {
   result_.function_server_databank = Read({}, keys::kLocator, keys::kFunctionServerDatabank);
 
-  const int n = ui_.ChosenCount();
+  const int n = static_cast<int>(result_.components.size());
   for (int i = 0; i < n; ++i) {
+    CheckStop();
+    ComponentOutcome& component = result_.components[static_cast<std::size_t>(i)];
+    const std::string& name = component.name;
     // One step behind the copy pass: its first value is the copy pass's last.
-    ui_.SetProgress(i + ui_.ChosenCount() - 1);
-    const std::string name = Take(i, "registered");
+    ui_.SetProgress(i + n - 1);
     Show("Install OXU; Setting up " + name);
-    if (LowerCase(Read(name, name, keys::kAddToFs)) != "yes") continue;
+    if (LowerCase(ReadDescriptor(name, keys::kAddToFs)) != "yes") continue;
+    component.registration_due = true;
     Show("Install OXU; Merging " + name + " with OXU");
-    Register(name);
+    Register(component);
   }
 }
 
-void Run::Register(const std::string& name) {
+void Run::Register(ComponentOutcome& component) {
+  const std::string& name = component.name;
   const std::string& databank = result_.function_server_databank;
   if (IsBlank(databank)) {
     Note({ProblemKind::NoFunctionServer, name, {}, databank, {}});
@@ -134,6 +169,18 @@ void Run::Register(const std::string& name) {
     Note({ProblemKind::NotLocked, name, {}, databank, CauseText(failure)});
     return;
   }
+  const std::string title = ReadDescriptor(name, keys::kOxuTitle);
+  const std::string input = ReadDescriptor(name, keys::kInputFile);
+  // A registration is its three entries or none: a value the databank cannot
+  // hold is refused before the first entry is written.
+  for (const auto& [key, value] : {std::pair{keys::kOxuTitle, &title}, std::pair{keys::kInputFile, &input}}) {
+    try {
+      databank::detail::CheckValue(*value, databank);
+    } catch (const std::exception& failure) {
+      Note({ProblemKind::ValueRefused, name, key, databank, CauseText(failure)});
+      return;
+    }
+  }
   std::int32_t serial = 0;
   try {
     serial = databank::NextSerial(databank, keys::kName);
@@ -141,20 +188,45 @@ void Run::Register(const std::string& name) {
     Note({ProblemKind::NoSerial, name, {}, databank, CauseText(failure)});
     return;
   }
-  const std::string title = Read(name, name, keys::kOxuTitle);
-  const std::string input = Read(name, name, keys::kInputFile);
-  SetEntry(name, databank, serial, keys::kName, title);
-  SetEntry(name, databank, serial, keys::kInput, input);
-  SetEntry(name, databank, serial, keys::kEnabled, keys::kEnabledValue);
+  const std::pair<const char*, const std::string*> entries[] = {
+      {keys::kName, &title}, {keys::kInput, &input}, {keys::kEnabled, nullptr}};
+  for (std::size_t i = 0; i < std::size(entries); ++i) {
+    const std::string value = entries[i].second ? *entries[i].second : std::string(keys::kEnabledValue);
+    if (SetEntry(name, databank, serial, entries[i].first, value)) continue;
+    // The entries written so far are taken back, so that no half registration
+    // stays behind; what cannot be taken back is noted as well.
+    for (std::size_t j = i; j-- > 0;) SetEntry(name, databank, serial, entries[j].first, {});
+    return;
+  }
+  component.registered = true;
 }
 
-void Run::SetEntry(const std::string& name, const std::string& databank, std::int32_t serial, const char* family,
+bool Run::SetEntry(const std::string& name, const std::string& databank, std::int32_t serial, const char* family,
                    const std::string& value) {
   const std::string key = keys::Numbered(family, serial);
   try {
     databank::Set(databank, key, value);
+    return true;
   } catch (const std::exception& failure) {
     Note({ProblemKind::EntryNotWritten, name, key, databank, CauseText(failure), serial});
+    return false;
+  }
+}
+
+void Run::CheckStop() {
+  if (ui_.StopRequested()) throw Stopped{};
+}
+
+// For the end report of a stopped run: which of the components the run did
+// not come to would have been registered.
+void Run::NoteDueRegistrations() {
+  for (ComponentOutcome& component : result_.components) {
+    if (component.registration_due || component.name.empty()) continue;
+    try {
+      component.registration_due = LowerCase(descriptors_.Value(component.name, keys::kAddToFs)) == "yes";
+    } catch (const std::exception&) {
+      // Unknown: the report names it as not installed either way.
+    }
   }
 }
 
@@ -170,6 +242,15 @@ std::string Run::Take(int index, const char* pass) {
   return {};
 }
 
+std::string Run::ReadDescriptor(const std::string& component, const std::string& key) {
+  try {
+    return descriptors_.Value(component, key);
+  } catch (const std::exception& failure) {
+    Note({ProblemKind::ValueNotRead, component, key, component, CauseText(failure)});
+    return {};
+  }
+}
+
 std::string Run::Read(const std::string& component, const std::string& databank, const std::string& key) {
   try {
     return databank::Query(databank, key);
@@ -182,5 +263,26 @@ std::string Run::Read(const std::string& component, const std::string& databank,
 }  // namespace
 
 RunResult RunInstallation(RunFrontEnd& front_end) { return Run(front_end).Go(); }
+
+std::vector<std::string> DescribeStop(const RunResult& result) {
+  std::string installed, not_installed;
+  const auto append = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
+  for (const ComponentOutcome& c : result.components) {
+    if (c.files_done && (!c.registration_due || c.registered)) {
+      append(installed, c.name);
+    } else if (c.files_done) {
+      append(not_installed, c.name + " (its files copied, not registered)");
+    } else if (c.files > 0) {
+      append(not_installed, c.name + " (stopped after copying " + std::to_string(c.files_copied) +
+                                (c.files_copied == 1 ? " file)" : " files)"));
+    } else {
+      append(not_installed, c.name);
+    }
+  }
+  std::vector<std::string> lines{"The installation was stopped."};
+  if (!installed.empty()) lines.push_back("Installed: " + installed + ".");
+  if (!not_installed.empty()) lines.push_back("Not installed: " + not_installed + ".");
+  return lines;
+}
 
 }  // namespace installer

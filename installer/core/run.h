@@ -22,17 +22,16 @@
 
 namespace installer {
 
-// What a run needs of the program that shows it. The run asks for the
-// chosen components and the folders at the moment it uses them (a window
-// may change them while it processes its events), and lets the front end
-// process its events after each caption.
+// What a run needs of the program that shows it. The run takes the list of
+// chosen components once, at its start, and works on that list to its end
+// whatever the front end's list becomes; it asks for the folders at each
+// copy, and lets the front end process its events after each caption.
 class RunFrontEnd {
  public:
   virtual ~RunFrontEnd() = default;
 
-  // The chosen components, in the order they are to be handled. The run
-  // reads the count once at the start of each pass and each name when it
-  // comes to it; nullopt for an index the list no longer has.
+  // The chosen components, in the order they are to be handled. Read once,
+  // at the start of the run; nullopt for an index the list does not have.
   virtual int ChosenCount() = 0;
   virtual std::optional<std::string> ChosenAt(int index) = 0;
 
@@ -53,11 +52,30 @@ class RunFrontEnd {
   // pending events (repaint, input). Returns false when the front end has
   // gone away meanwhile; the run then ends at once and calls nothing more.
   virtual bool ProcessEvents() = 0;
+
+  // Whether the user asked to stop the installation. Asked before each file
+  // and each component: a stopped run ends after the file being copied,
+  // registers nothing more, and says so in its result.
+  virtual bool StopRequested() { return false; }
+};
+
+// What became of one chosen component.
+struct ComponentOutcome {
+  std::string name;
+  int files = 0;           // the file values the run came to
+  int files_copied = 0;    // of them, copied
+  bool files_done = false; // the run came to the end of its file values
+  bool registration_due = false;  // its "Add_to_FS" is yes
+  bool registered = false;        // its three entries were written
 };
 
 struct RunResult {
   // False when the front end went away during the run (it was not finished).
   bool finished = true;
+  // True when the user stopped the run (StopRequested) before its end.
+  bool stopped = false;
+  // The chosen components as the run took them, in order.
+  std::vector<ComponentOutcome> components;
   // The databank name the locator gave for the function-server databank
   // ("" when it names none or could not be read).
   std::string function_server_databank;
@@ -69,6 +87,11 @@ struct RunResult {
 // component and file, and ends with kCaptionEnd.
 inline constexpr const char* kCaptionEnd = "Install OXU";
 inline constexpr const char* kCaptionStart = "Install OXU; Innitalizing installation procedures";
+
+// The end report of a stopped run: the header "The installation was
+// stopped.", then "Installed: ..." and "Not installed: ..." (each only when
+// it names a component), each not-installed component with how far it got.
+std::vector<std::string> DescribeStop(const RunResult& result);
 
 // Runs one installation through `front_end`. Throws nothing but what memory
 // exhaustion throws.

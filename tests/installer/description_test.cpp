@@ -47,11 +47,11 @@ void DescriptionTest::description_data() {
                                         << "CD" << QString::fromUtf8("Vollständige Installation") << QByteArray();
   QTest::newRow("no Describtion key blanks the label") << QStringList{"Details=Only details"} << "CD" << ""
                                                        << QByteArray();
-  QTest::newRow("empty value blanks the label and leaves the descriptor")
-      << QStringList{"Describtion=", "Details=Kept"} << "CD" << "" << QByteArray("Details=Kept\r\n");
-  QTest::newRow("blank value is removed too")
-      << QStringList{"Install_path=\\Core", "Describtion=   ", "File1=\\core.bin"} << "CD" << ""
-      << QByteArray("Install_path=\\Core\r\nFile1=\\core.bin\r\n");
+  // The install source is only read: an empty entry stays in the file.
+  QTest::newRow("empty value blanks the label, the descriptor stays")
+      << QStringList{"Describtion=", "Details=Kept"} << "CD" << "" << QByteArray();
+  QTest::newRow("blank value too")
+      << QStringList{"Install_path=\\Core", "Describtion=   ", "File1=\\core.bin"} << "CD" << "" << QByteArray();
   QTest::newRow("descriptor gone since the listing") << QStringList() << "CD" << "" << QByteArray();
   QTest::newRow("a click in To be installed:") << QStringList{"Describtion=Chosen"} << "Installed" << "Chosen"
                                                << QByteArray();

@@ -23,9 +23,6 @@ namespace {
 
 // How the read of Bad.Component is made to fail.
 enum class Fault {
-  // Its empty entry has to be removed, but the temporary folder named in the
-  // locator, where the rewrite reserves its swap file, does not exist.
-  NoSwapFolder,
   // The system refuses to open it (as for a file without read permission).
   OpenRefused,
 };
@@ -52,10 +49,6 @@ void FailureTest::failedRead_data() {
   QTest::addColumn<QString>("file");   // the file the box names, contains
   QTest::addColumn<QString>("cause");  // the cause the box names, contains
 
-  QTest::newRow("description, no swap folder")
-      << Fault::NoSwapFolder << "CD" << "read the description" << "C:\\Missing\\DSP." << "No such file or directory";
-  QTest::newRow("details, no swap folder")
-      << Fault::NoSwapFolder << "Details" << "read the details" << "C:\\Missing\\DSP." << "No such file or directory";
   QTest::newRow("description, open refused")
       << Fault::OpenRefused << "CD" << "read the description" << "Bad.Component" << "Permission denied";
   QTest::newRow("details, open refused")
@@ -70,12 +63,11 @@ void FailureTest::failedRead() {
   QFETCH(QString, cause);
 
   Folder folder;
-  // The value read by the failing step is empty: reading it removes it.
+  // The value read by the failing step is empty.
   const bool details = step == QLatin1String("Details");
   folder.AddDescriptor("Bad.Component", details ? QStringList{"Describtion=Bad", "Details="}
                                                 : QStringList{"Describtion=", "Details=Bad details"});
   folder.AddDescriptor("Good.Component", {"Describtion=All good", "Details=Good details"});
-  if (fault == Fault::NoSwapFolder) Folder::WriteDatabank(folder.C("FileLoc"), {"Temporary path=C:\\Missing"});
   bool refuse_open = false;
   folder.sandbox().platform().before_call = [&](const char* what) {
     if (refuse_open && std::string(what) == "open")

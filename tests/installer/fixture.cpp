@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 namespace installer_test {
@@ -56,9 +57,12 @@ MessageBoxCatcher::MessageBoxCatcher() {
 void MessageBoxCatcher::Look() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (!box || !box->isVisible()) return;
+  const QScreen* screen = box->screen();
   boxes_.append({box->icon(), box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
-                    box->standardButtons()});
-  if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                 box->standardButtons(), box->frameGeometry(), screen ? screen->availableGeometry() : QRect()});
+  if (QAbstractButton* button = box->button(answer))
+    button->click();
+  else if (QAbstractButton* ok = box->button(QMessageBox::Ok))
     ok->click();
   else
     box->reject();

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QMessageBox>
+#include <QRect>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -62,15 +63,18 @@ QStringList SelectedItems(const QListWidget& list);
 bool ClickItem(QListWidget& list, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // Watches for modal message boxes while it lives: each one that opens is
-// recorded and closed with its OK button, so a handler that shows one
-// returns at once.
+// recorded and closed with its `answer` button (OK unless set; a box without
+// it is rejected), so a handler that shows one returns at once.
 class MessageBoxCatcher : public QObject {
  public:
   struct Box {
     QMessageBox::Icon icon;
     QString title, text, informative, detailed;
     QMessageBox::StandardButtons buttons;
+    QRect geometry;   // the box's frame, on the screen
+    QRect available;  // the available area of the box's screen
   };
+  QMessageBox::StandardButton answer = QMessageBox::Ok;
   MessageBoxCatcher();
   const QList<Box>& boxes() const { return boxes_; }
   void clear() { boxes_.clear(); }

@@ -156,6 +156,9 @@ class InstallationTest : public QObject {
   void missingDestination();
   void duringARun_data();
   void duringARun();
+  void controlsDuringARun();
+  void stopping_data();
+  void stopping();
   void manyFailuresInOneBox();
 };
 
@@ -293,50 +296,31 @@ void InstallationTest::duringARun_data() {
   QTest::addColumn<QStringList>("problems");  // one box per run with failures, each a part of its text
 
   const QStringList both = {"A/a1.bin=content of \\a1.bin", "B/b1.bin=content of \\b1.bin"};
+  // Whatever the user tries, the run works on the list and the folders as
+  // they stood at its start: Install now, Add, Remove, both Browse buttons
+  // and both folder fields are disabled while it goes on.
+  const QStringList registered = {"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"};
   QTest::newRow("second run inside the first")
-      << During::PressInstallNow << "Install OXU; Copying file \\a1.bin"
-      // The inner run registers A and B as 1 and 2, then the outer run as 3 and 4.
-      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Enabled3=Yes", "Enabled4=Yes", "Name1=Alpha", "Name2=Beta",
-                     "Name3=Alpha", "Name4=Beta"}
-      << both << QStringList{};
+      << During::PressInstallNow << "Install OXU; Copying file \\a1.bin" << registered << both << QStringList{};
   QTest::newRow("second run during the registration pass")
-      << During::PressInstallNow << "Install OXU; Setting up B.Component"
-      // The outer run took 1 for A before the inner run began its pass.
-      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Enabled3=Yes", "Enabled4=Yes", "Name1=Alpha", "Name2=Alpha",
-                     "Name3=Beta", "Name4=Beta"}
-      << both << QStringList{};
+      << During::PressInstallNow << "Install OXU; Setting up B.Component" << registered << both << QStringList{};
   QTest::newRow("list emptied during the copy pass")
-      << During::EmptyTheList << "Install OXU; Copying file \\a1.bin" << QStringList{}
-      << QStringList{"A/a1.bin=content of \\a1.bin"}
-      << QStringList{"\"To be installed:\" had no item 2 any more when it was to be installed"};
+      << During::EmptyTheList << "Install OXU; Copying file \\a1.bin" << registered << both << QStringList{};
   QTest::newRow("first item removed, then a second run")
-      << During::RemoveAndPress << "Install OXU; Copying file \\a1.bin"
-      // The inner run does B alone; the outer one finds no second item to
-      // copy, but registers B, its only item by then, once more.
-      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Name1=Beta", "Name2=Beta"} << both
-      << QStringList{"had no item 2 any more when it was to be installed"};
+      << During::RemoveAndPress << "Install OXU; Copying file \\a1.bin" << registered << both << QStringList{};
   QTest::newRow("first item removed during the registration pass")
-      << During::RemoveFirst << "Install OXU; Setting up A.Component"
-      // Index 1 now holds nothing: B moved to index 0, which the pass has done.
-      << QStringList{"Enabled1=Yes", "Name1=Alpha"} << both
-      << QStringList{"had no item 2 any more when it was to be registered"};
+      << During::RemoveFirst << "Install OXU; Setting up A.Component" << registered << both << QStringList{};
   QTest::newRow("component added during the copy pass")
-      << During::AddOne << "Install OXU; Copying file \\a1.bin"
-      // The copy pass keeps its count of 2 and copies A and B; the
-      // registration pass counts afresh and registers C as well.
-      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Enabled3=Yes", "Name1=Alpha", "Name2=Beta", "Name3=Gamma"}
-      << both << QStringList{};
-  QTest::newRow("destination changed between two files")
-      << During::ChangeDestination << "Install OXU; Installing B.Component"
-      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"}
-      << QStringList{"A/a1.bin=content of \\a1.bin"}
-      << QStringList{"file \"\\b1.bin\" was not copied to \"C:\\Elsewhere\\B\\b1.bin\""};
+      << During::AddOne << "Install OXU; Copying file \\a1.bin" << registered << both << QStringList{};
+  QTest::newRow("destination typed between two files")
+      << During::ChangeDestination << "Install OXU; Installing B.Component" << registered << both << QStringList{};
   QTest::newRow("window destroyed during the run")
       << During::DeleteWindow << "Install OXU; Installing B.Component" << QStringList{}
       << QStringList{"A/a1.bin=content of \\a1.bin"} << QStringList{};
-  QTest::newRow("window closed during the run")
-      << During::PressExit << "Install OXU; Copying file \\a1.bin"
-      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"} << both << QStringList{};
+  // The question whether to stop is answered no: the run goes on, and the
+  // window stays (stopping is tested below).
+  QTest::newRow("exit pressed during the run, not stopped")
+      << During::PressExit << "Install OXU; Copying file \\a1.bin" << registered << both << QStringList{};
 }
 
 void InstallationTest::duringARun() {
@@ -383,7 +367,8 @@ void InstallationTest::duringARun() {
           run.Choose({"C.Component"});
           break;
         case During::ChangeDestination:
-          c.Destination->setText(QStringLiteral("C:\\Elsewhere"));
+          c.Destination->selectAll();
+          QTest::keyClicks(c.Destination, QStringLiteral("C:\\Elsewhere"));
           break;
         case During::PressExit:
           QTest::mouseClick(c.Exit, Qt::LeftButton);
@@ -408,21 +393,137 @@ void InstallationTest::duringARun() {
   run.PressInstallNow();
 
   QVERIFY(fired);
-  if (during == During::PressInstallNow) {
-    QCOMPARE(runs_started, 2);
-    // The inner run ended before the outer one: two end captions, the
-    // outer one last.
-    QCOMPARE(run.captions.count(QStringLiteral("Install OXU")), 2);
-    QVERIFY(run.captions.indexOf(QStringLiteral("Install OXU")) < run.captions.size() - 1);
-  }
+  QCOMPARE(runs_started, 1);
+  QCOMPARE(run.captions.count(QStringLiteral("Install OXU")), 1);
+  QCOMPARE(c.Destination->text(), QStringLiteral("C:\\OXU"));
+  QCOMPARE(Items(*c.Installed), (QStringList{"A.Component", "B.Component"}));
   QCOMPARE(run.window->windowTitle(), QStringLiteral("Install OXU"));
   QCOMPARE(run.controls().P->value(), run.controls().P->maximum());
   QCOMPARE(fs::exists(run.FunctionServerFile()) ? Entries(run.FunctionServerFile()) : QStringList{}, entries);
   QCOMPARE(Tree(run.folder.C("OXU")), installed);
+  if (during == During::PressExit) {
+    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().text, QStringLiteral("Stop the installation?"));
+    QVERIFY(run.window->isVisible());
+    return;
+  }
   QCOMPARE(boxes.boxes().size(), problems.isEmpty() ? 0 : 1);
   for (const QString& problem : problems)
     QVERIFY2(boxes.boxes().first().informative.contains(problem), qPrintable(boxes.boxes().first().informative));
-  if (during == During::PressExit) QVERIFY(!run.window->isVisible());
+}
+
+void InstallationTest::controlsDuringARun() {
+  Installation run;
+  run.Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin"}});
+  run.MakeFolders({"OXU\\A"});
+  QVERIFY(run.Open());
+  run.ChooseAll();
+  const installer::Window::Controls& c = run.controls();
+  const QList<QWidget*> locked = {c.InstallNow, c.Add, c.Remove, c.BrowseSource, c.BrowseDestination, c.Source,
+                                  c.Destination};
+  const QList<QWidget*> free = {c.Exit, c.Details, c.Help, c.CD, c.Installed};
+  c.Help->setEnabled(false);  // a state of its own, kept by the run
+  QStringList during;
+  run.onCaption = [&](const QString& caption) {
+    if (caption != QLatin1String("Install OXU; Copying file \\a1.bin")) return;
+    for (QWidget* w : locked)
+      if (w->isEnabled()) during << w->objectName() + " enabled";
+    for (QWidget* w : free)
+      if (!w->isEnabled() && w != c.Help) during << w->objectName() + " disabled";
+    QVERIFY(run.window->Running());
+  };
+  run.PressInstallNow();
+
+  QCOMPARE(during, QStringList{});
+  QCOMPARE(Tree(run.folder.C("OXU")), QStringList{"A/a1.bin=content of \\a1.bin"});
+  for (QWidget* w : locked) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+  QVERIFY(!c.Help->isEnabled());
+  QVERIFY(!run.window->Running());
+
+  // A run started with "Install now" disabled (the Win32 window and the
+  // tests start it so) leaves it disabled.
+  c.Installed->selectAll();
+  c.Remove->click();
+  QVERIFY(!c.InstallNow->isEnabled());
+  MessageBoxCatcher boxes;
+  c.InstallNow->setEnabled(true);
+  c.InstallNow->click();
+  QVERIFY(c.InstallNow->isEnabled());
+}
+
+namespace {
+
+// How the user asks to leave during a run.
+enum class Leave { ExitButton, EscKey, CloseWindow };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Leave)
+
+void InstallationTest::stopping_data() {
+  QTest::addColumn<Leave>("leave");
+  QTest::addColumn<QString>("at");  // the caption at which the user leaves
+  QTest::addColumn<QStringList>("installed");
+  QTest::addColumn<QStringList>("entries");
+  QTest::addColumn<QString>("report");  // the end box's informative text, its first lines
+
+  QTest::newRow("exit during a copy: that file is still copied")
+      << Leave::ExitButton << "Install OXU; Copying file \\a1.bin" << QStringList{"A/a1.bin=content of \\a1.bin"}
+      << QStringList{}
+      << "Not installed: A.Component (stopped after copying 1 file), B.Component, C.Component.";
+  QTest::newRow("esc between two components")
+      << Leave::EscKey << "Install OXU; Installing B.Component"
+      << QStringList{"A/a1.bin=content of \\a1.bin", "A/a2.bin=content of \\a2.bin"} << QStringList{} << "Not installed: A.Component (its files copied, not registered), B.Component, C.Component.";
+  QTest::newRow("window closed during the registrations")
+      << Leave::CloseWindow << "Install OXU; Merging B.Component with OXU"
+      << QStringList{"A/a1.bin=content of \\a1.bin", "A/a2.bin=content of \\a2.bin", "B/b1.bin=content of \\b1.bin",
+                     "C/c1.bin=content of \\c1.bin"}
+      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"}
+      << "Installed: A.Component, B.Component.\nNot installed: C.Component (its files copied, not registered).";
+}
+
+void InstallationTest::stopping() {
+  QFETCH(Leave, leave);
+  QFETCH(QString, at);
+  QFETCH(QStringList, installed);
+  QFETCH(QStringList, entries);
+  QFETCH(QString, report);
+
+  Installation run;
+  run.Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin", "File2=\\a2.bin", "Add_to_FS=yes",
+            "OXU_title=Alpha"},
+           {"B.Component", "Install_path=\\B", "File1=\\b1.bin", "Add_to_FS=yes", "OXU_title=Beta"},
+           {"C.Component", "Install_path=\\C", "File1=\\c1.bin", "Add_to_FS=yes", "OXU_title=Gamma"}});
+  run.MakeFolders({"OXU\\A", "OXU\\B", "OXU\\C"});
+  QVERIFY(run.Open());
+  run.ChooseAll();
+  const installer::Window::Controls& c = run.controls();
+  bool fired = false;
+  run.onCaption = [&](const QString& caption) {
+    if (fired || caption != at) return;
+    fired = true;
+    QTimer::singleShot(0, run.window.get(), [&] {
+      switch (leave) {
+        case Leave::ExitButton: QTest::mouseClick(c.Exit, Qt::LeftButton); break;
+        case Leave::EscKey: QTest::keyClick(c.CD, Qt::Key_Escape); break;
+        case Leave::CloseWindow: run.window->close(); break;
+      }
+    });
+  };
+  MessageBoxCatcher boxes;
+  boxes.answer = QMessageBox::Yes;
+  run.PressInstallNow();
+
+  QVERIFY(fired);
+  QCOMPARE(Tree(run.folder.C("OXU")), installed);
+  QCOMPARE(fs::exists(run.FunctionServerFile()) ? Entries(run.FunctionServerFile()) : QStringList{}, entries);
+  // The question, then the report; then the window closes.
+  QCOMPARE(boxes.boxes().size(), 2);
+  QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Stop the installation?"));
+  QCOMPARE(boxes.boxes()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  QCOMPARE(boxes.boxes()[1].text, QStringLiteral("The installation was stopped."));
+  QCOMPARE(boxes.boxes()[1].informative, report);
+  QVERIFY(!run.window->isVisible());
 }
 
 void InstallationTest::manyFailuresInOneBox() {
@@ -438,9 +539,14 @@ void InstallationTest::manyFailuresInOneBox() {
   QCOMPARE(boxes.boxes().size(), 1);
   QCOMPARE(boxes.boxes().first().text, QStringLiteral("The installation ended with 40 problems."));
   const QStringList shown = boxes.boxes().first().informative.split('\n');
-  QCOMPARE(shown.size(), 13);
   QVERIFY(shown.first().contains("\\f1.bin"));
-  QCOMPARE(shown.last(), QStringLiteral("and 28 more, listed under the details."));
+  // On a small screen the box shows fewer lines (the last one ends in an
+  // ellipsis then); the details hold them all either way.
+  if (shown.size() == 13)
+    QCOMPARE(shown.last(), QStringLiteral("and 28 more, listed under the details."));
+  else
+    QVERIFY2(shown.size() < 13 && shown.last().endsWith(QChar(0x2026)), qPrintable(shown.last()));
+  QVERIFY(boxes.boxes().first().available.contains(boxes.boxes().first().geometry));
   const QStringList all = boxes.boxes().first().detailed.split('\n');
   QCOMPARE(all.size(), 40);
   QVERIFY(all.last().contains("\"\\f40.bin\" was not copied to \"C:\\OXU\\A\\f40.bin\""));

@@ -170,11 +170,17 @@ TEST_F(PlatformTest, DriveDesignatorThatIsNoLetterIsRefused) {
 
 #ifndef _WIN32
 TEST_F(PlatformTest, DriveMapOnLinux) {
-  // "C:" is the drive map's "c:" folder; a drive named but missing is created.
+  // "C:" is the drive map's "c:" folder; a drive named but missing is
+  // created when a file is written on it, never when one is read.
   Sandbox::Write(sb.C("x"), "on c");
   EXPECT_EQ(platform::FindFirst("C:\\x"), "x");
   EXPECT_EQ(platform::FindFirst("c:/X"), "x");
   EXPECT_EQ(platform::FindFirst("D:\\x"), "");
+  EXPECT_FALSE(platform::Stat("D:\\x").exists);
+  EXPECT_EQ(platform::List("D:\\*"), std::vector<std::string>{});
+  EXPECT_THROW(platform::Open("D:\\x", platform::OpenMode::Read), platform::Error);
+  EXPECT_FALSE(std::filesystem::exists(sb.root() / "drives" / "d:"));
+  platform::Close(platform::Open("D:\\new", platform::OpenMode::Truncate));
   EXPECT_TRUE(std::filesystem::is_directory(sb.root() / "drives" / "d:"));
   // "D:x" is relative to the drive's root.
   Sandbox::Write(sb.root() / "drives" / "d:" / "rel", "r");

@@ -230,4 +230,41 @@ TEST_F(OxuInstallTest, HelpNamesEveryOptionAndTheExitCodes) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
+#ifndef _WIN32
+// SIGTERM (or Ctrl+C) during a run stops it after the file being copied:
+// the rest is neither copied nor registered, and the end says so.
+TEST_F(OxuInstallTest, StopsOnSigtermAfterTheFileBeingCopied) {
+  constexpr int kFiles = 5000;
+  fs::create_directories(sb.C("big"));
+  std::string descriptor = "Install_path=\\Big\r\nAdd_to_FS=yes\r\nOXU_title=Big\r\n";
+  for (int i = 1; i <= kFiles; ++i) {
+    descriptor += "File" + std::to_string(i) + "=\\f" + std::to_string(i) + ".bin\r\n";
+    Sandbox::Write(sb.C("big/f" + std::to_string(i) + ".bin"), "x");
+  }
+  Sandbox::Write(sb.C("big/Big.Component"), descriptor);
+  fs::create_directories(sb.C("OXU/Big"));
+  const auto out = sb.root() / "stdout.txt", status = sb.root() / "status.txt";
+  // Signalled once its first copy is under way (or when it has ended without
+  // one); waits at most 1,000 looks for it.
+  const std::string command = "\"" + tool.string() + "\" --source 'C:\\big' --all > \"" + out.string() +
+                              "\" 2>&1 & p=$!; i=0; until grep -q 'Copying file' \"" + out.string() +
+                              "\" || ! kill -0 $p 2>/dev/null || [ $i -ge 1000 ]; do sleep 0.01; i=$((i+1)); done; kill -TERM $p; wait $p; "
+                              "echo $? > \"" + status.string() + "\"";
+  ASSERT_EQ(Sandbox::RunCommand(command), 0);
+
+  EXPECT_EQ(Sandbox::Read(status), "1\n");
+  const std::string text = Sandbox::Read(out);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("Not installed: Big\\.Component \\(stopped after copying (\\d+) "
+                                                   "files?\\)\\.")))
+      << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+  const int copied = std::stoi(m[1]);
+  EXPECT_LT(copied, kFiles);
+  EXPECT_EQ(static_cast<int>(std::distance(fs::directory_iterator(sb.C("OXU/Big")), fs::directory_iterator())),
+            copied);
+  EXPECT_NE(text.find("The installation was stopped."), std::string::npos);
+  EXPECT_EQ(FunctionServer(), Lines{});
+}
+#endif
+
 }  // namespace

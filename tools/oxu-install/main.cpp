@@ -11,6 +11,7 @@
 // with the date and time, to FILE.
 // Exit status: 0 all went well, 1 something failed (listed), 2 bad usage.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -195,6 +196,10 @@ class ConsoleFrontEnd : public installer::RunFrontEnd {
   void SetProgress(int value) override { value_ = value; }
   int ProgressMaximum() override { return maximum_; }
   bool ProcessEvents() override { return true; }
+  bool StopRequested() override { return stop_requested != 0; }
+
+  // Set by SIGINT and SIGTERM: the run ends after the file being copied.
+  static inline volatile std::sig_atomic_t stop_requested = 0;
 
  private:
   std::vector<std::string> chosen_;
@@ -324,10 +329,17 @@ int Install(const Options& o) {
   if (o.dry_run) return DryRun(chosen, source, destination, out);
 
   ConsoleFrontEnd front_end(chosen, source, destination, out);
+  const auto stop = [](int) { ConsoleFrontEnd::stop_requested = 1; };
+  std::signal(SIGINT, stop);
+  std::signal(SIGTERM, stop);
   const installer::RunResult result = installer::RunInstallation(front_end);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  if (result.stopped)
+    for (const std::string& line : installer::DescribeStop(result)) out.Line(line);
   out.Line(installer::ProblemSummary(result.problems.size()));
   for (const installer::Problem& p : result.problems) out.Line(installer::DescribeProblem(p));
-  return result.problems.empty() && !out.log_failed() ? kOk : kFailed;
+  return result.problems.empty() && !result.stopped && !out.log_failed() ? kOk : kFailed;
 }
 
 }  // namespace

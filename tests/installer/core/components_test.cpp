@@ -78,6 +78,46 @@ TEST_F(ListingTest, DescriptionAndDetailsResolveInTheSourceFolder) {
   EXPECT_EQ(installer::ComponentDescription("A.Component"), "Another A");
 }
 
+#ifndef _WIN32
+// Names the engine would read as paths would lead a read, and the run's
+// clean-up of the descriptor, out of the source folder. (Windows allows
+// none of these characters in a file name.)
+TEST_F(ListingTest, NamesThatArePathsAreNotListed) {
+  WriteFile(sb.C("outside/named.Component"), "Describtion=outside\r\n");
+  for (const char* name : {"Files\\..\\..\\outside\\named.Component", "q:evil.Component", "C:x.Component",
+                           "Good.Component"})
+    oxu_test::Sandbox::Write(sb.C("src") / name, "Describtion=x\r\n");
+  EXPECT_EQ(installer::ListComponents("C:\\src"), Lines{"Good.Component"});
+}
+
+TEST_F(ListingTest, ReadingOnADriveTheMapLacksDoesNotCreateIt) {
+  installer::StartEngine();
+  installer::SetSourceFolder("C:\\src");
+  EXPECT_EQ(installer::ComponentDescription("q:evil.Component"), "");
+  EXPECT_EQ(installer::ComponentDetails("Q:\\evil.Component"), "");
+  EXPECT_EQ(databank::Query("q:\\x", "Key"), "");
+  EXPECT_EQ(installer::ListComponents("q:\\"), Lines{});
+  EXPECT_FALSE(fs::exists(sb.root() / "drives" / "q:"));
+  EXPECT_FALSE(fs::exists(sb.root() / "drives" / "Q:"));
+  // Writing a databank there still makes the drive.
+  databank::Set("q:\\x", "Key", "v");
+  EXPECT_EQ(databank::Query("q:\\x", "Key"), "v");
+  EXPECT_TRUE(fs::exists(sb.root() / "drives" / "q:" / "x"));
+}
+#endif
+
+// Descriptions and details leave the descriptor as it is, even where the
+// engine's Query would remove an empty entry.
+TEST_F(ListingTest, DescriptionAndDetailsNeverWriteTheSource) {
+  const std::string bytes = "Describtion=\r\nDetails=   \r\nInstall_path=\r\nFile1=\\a.bin\r\n";
+  oxu_test::Sandbox::Write(sb.C("src/A.Component"), bytes);
+  installer::StartEngine();
+  installer::SetSourceFolder("C:\\src");
+  EXPECT_EQ(installer::ComponentDescription("A.Component"), "");
+  EXPECT_EQ(installer::ComponentDetails("A.Component"), "");
+  EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("src/A.Component")), bytes);
+}
+
 // The engine's first use sets the run path to the program's folder: once
 // started, a source folder set afterwards stays.
 TEST_F(ListingTest, StartEngineBeforeTheSourceFolder) {
@@ -136,7 +176,10 @@ TEST(DescribeProblem, OneLinePerKind) {
        "A.Component: was not registered: no free number could be taken in the function-server databank \"C:\\FS\": "
        "denied"},
       {{ProblemKind::EntryNotWritten, "A.Component", "Input7", "C:\\FS", "full", 7},
-       "A.Component: its registration under number 7 is incomplete: \"Input7\" was not written to \"C:\\FS\": full"},
+       "A.Component: was not registered under number 7: \"Input7\" was not written to \"C:\\FS\": full"},
+      {{ProblemKind::ValueRefused, "A.Component", "OXU_title", "C:\\FS", "no CR or LF"},
+       "A.Component: was not registered: its \"OXU_title\" cannot be written to the function-server databank "
+       "\"C:\\FS\": no CR or LF"},
       {{ProblemKind::ListChanged, "", "registered", "", "", 3},
        "\"To be installed:\" had no item 3 any more when it was to be registered: the list changed during the "
        "installation."},

@@ -103,6 +103,11 @@ bool RecordingFrontEnd::ProcessEvents() {
   return !gone;
 }
 
+bool RecordingFrontEnd::StopRequested() {
+  Called();
+  return stop;
+}
+
 // ---------------------------------------------------------------------------
 
 RunTest::RunTest() {

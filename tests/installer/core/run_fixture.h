@@ -49,6 +49,7 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   void SetProgress(int value) override;
   int ProgressMaximum() override;
   bool ProcessEvents() override;
+  bool StopRequested() override;
 
   Lines chosen;
   std::string source = "C:\\src", destination = "C:\\OXU";
@@ -59,6 +60,8 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   // meanwhile. Setting `gone` makes ProcessEvents answer false.
   std::function<void(const std::string&)> on_events;
   bool gone = false;
+  // Setting `stop` (in on_events, say) asks the run to stop.
+  bool stop = false;
   // Calls made after ProcessEvents answered false (there must be none).
   int calls_after_gone = 0;
 

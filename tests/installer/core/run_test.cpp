@@ -429,10 +429,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a function-server databank that cannot be written",
                     {},
                     {"Functions.dat"},
-                    {{ProblemKind::EntryNotWritten, "B.Component", "Name1", "C:\\Functions.dat", "Permission denied", 1},
-                     {ProblemKind::EntryNotWritten, "B.Component", "Input1", "C:\\Functions.dat", "Permission denied", 1},
-                     {ProblemKind::EntryNotWritten, "B.Component", "Enabled1", "C:\\Functions.dat", "Permission denied",
-                      1}},
+                    // The first entry fails: the other two are not tried.
+                    {{ProblemKind::EntryNotWritten, "B.Component", "Name1", "C:\\Functions.dat", "Permission denied", 1}},
                     {},
                     kAll},
         RefusalCase{"a locator that cannot be read",
@@ -448,48 +446,30 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // While the front end processes its events
 
-TEST_F(RunTest, ChosenListAndFoldersAreReadWhenUsed) {
+TEST_F(RunTest, ChosenListIsTakenAtTheStartFoldersWhenUsed) {
   Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin", "Add_to_FS=yes", "OXU_title=Alpha"},
        {"B.Component", "Install_path=\\B", "File1=\\b1.bin", "Add_to_FS=yes", "OXU_title=Beta"},
        {"C.Component", "Install_path=\\C", "File1=\\c1.bin", "Add_to_FS=yes", "OXU_title=Gamma"}});
   MakeFolders({"OXU\\A", "OXU\\B", "OXU\\C", "Elsewhere\\B"});
   Start();
   ui.chosen = {"A.Component", "B.Component"};
-  // While A's file is copied C is added; when B begins, the destination changes.
+  // While A's file is copied C is added and A taken away; when B begins,
+  // the destination changes; during the registrations the list is emptied.
   ui.on_events = [&](const std::string& caption) {
-    if (caption == "Install OXU; Copying file \\a1.bin") ui.chosen.push_back("C.Component");
+    if (caption == "Install OXU; Copying file \\a1.bin") ui.chosen = {"B.Component", "C.Component"};
     if (caption == "Install OXU; Installing B.Component") ui.destination = "C:\\Elsewhere";
+    if (caption == "Install OXU; Setting up A.Component") ui.chosen.clear();
   };
   const installer::RunResult result = Run();
 
-  // The copy pass keeps its count of 2 and copies B to the new place; the
-  // registration pass counts afresh and registers C as well.
+  // Both passes work on A and B, the list as it stood at the start.
   EXPECT_EQ(Tree(sb.C("OXU")), Lines{"A/a1.bin=content of \\a1.bin"});
   EXPECT_EQ(Tree(sb.C("Elsewhere")), Lines{"B/b1.bin=content of \\b1.bin"});
-  EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled1=Yes", "Enabled2=Yes", "Enabled3=Yes", "Name1=Alpha",
-                                                  "Name2=Beta", "Name3=Gamma"}));
+  EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"}));
   EXPECT_EQ(Describe(result.problems), Lines{});
   EXPECT_EQ(ui.maximum, 4);
-}
-
-TEST_F(RunTest, ItemsThatGoDuringARunAreNoted) {
-  Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin", "Add_to_FS=yes", "OXU_title=Alpha"},
-       {"B.Component", "Install_path=\\B", "File1=\\b1.bin", "Add_to_FS=yes", "OXU_title=Beta"}});
-  MakeFolders({"OXU\\A", "OXU\\B"});
-  Start();
-  ui.chosen = {"A.Component", "B.Component"};
-  ui.on_events = [&](const std::string& caption) {
-    if (caption == "Install OXU; Copying file \\a1.bin") ui.chosen.clear();
-  };
-  const installer::RunResult result = Run();
-
-  EXPECT_EQ(Tree(sb.C("OXU")), Lines{"A/a1.bin=content of \\a1.bin"});
-  EXPECT_EQ(Entries(FunctionServerFile()), Lines{});
-  ASSERT_EQ(result.problems.size(), 1u);
-  EXPECT_EQ(result.problems[0].kind, ProblemKind::ListChanged);
-  EXPECT_EQ(installer::DescribeProblem(result.problems[0]),
-            "\"To be installed:\" had no item 2 any more when it was to be installed: the list changed during the "
-            "installation.");
+  ASSERT_EQ(result.components.size(), 2u);
+  EXPECT_TRUE(result.components[1].registered);
 }
 
 TEST_F(RunTest, SecondRunInsideTheFirst) {
@@ -530,5 +510,144 @@ TEST_F(RunTest, FrontEndThatGoesAwayIsNotCalledAgain) {
   EXPECT_FALSE(fs::exists(FunctionServerFile()));
 }
 
+
+// ---------------------------------------------------------------------------
+// Stopping
+
+struct StopCase {
+  const char* name;
+  const char* caption;  // the caption during whose events the user stops
+  Lines installed;      // files under C:\OXU afterwards
+  Lines entries;        // of the function-server databank afterwards
+  Lines report;         // DescribeStop
+};
+
+class Stops : public RunTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stops, AfterTheFileBeingCopied) {
+  const StopCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin", "File2=\\a2.bin", "Add_to_FS=yes", "OXU_title=Alpha"},
+       {"B.Component", "Install_path=\\B", "File1=\\b1.bin", "File2=\\b2.bin", "File3=\\b3.bin"},
+       {"C.Component", "Install_path=\\C", "File1=\\c1.bin", "Add_to_FS=yes", "OXU_title=Gamma"}});
+  MakeFolders({"OXU\\A", "OXU\\B", "OXU\\C"});
+  Start();
+  ui.chosen = {"A.Component", "B.Component", "C.Component"};
+  ui.on_events = [&](const std::string& caption) {
+    if (caption == c.caption) ui.stop = true;
+  };
+  const installer::RunResult result = Run();
+
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.finished);
+  EXPECT_EQ(Tree(sb.C("OXU")), c.installed);
+  EXPECT_EQ(Entries(FunctionServerFile()), c.entries);
+  EXPECT_EQ(installer::DescribeStop(result), c.report);
+  EXPECT_EQ(ui.captions.back(), "Install OXU");
+  EXPECT_EQ(Describe(result.problems), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Stops,
+    ::testing::Values(
+        StopCase{"at the start",
+                 "Install OXU; Innitalizing installation procedures",
+                 {},
+                 {},
+                 {"The installation was stopped.", "Not installed: A.Component, B.Component, C.Component."}},
+        StopCase{"while a file is copied: that file is still copied",
+                 "Install OXU; Copying file \\b2.bin",
+                 {"A/a1.bin=content of \\a1.bin", "A/a2.bin=content of \\a2.bin", "B/b1.bin=content of \\b1.bin",
+                  "B/b2.bin=content of \\b2.bin"},
+                 {},
+                 {"The installation was stopped.",
+                  "Not installed: A.Component (its files copied, not registered), B.Component (stopped after "
+                  "copying 2 files), C.Component."}},
+        StopCase{"during the registrations",
+                 "Install OXU; Setting up B.Component",
+                 {"A/a1.bin=content of \\a1.bin", "A/a2.bin=content of \\a2.bin", "B/b1.bin=content of \\b1.bin",
+                  "B/b2.bin=content of \\b2.bin", "B/b3.bin=content of \\b3.bin", "C/c1.bin=content of \\c1.bin"},
+                 {"Enabled1=Yes", "Name1=Alpha"},
+                 {"The installation was stopped.", "Installed: A.Component, B.Component.",
+                  "Not installed: C.Component (its files copied, not registered)."}}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// ---------------------------------------------------------------------------
+// The install source is only read
+
+TEST_F(RunTest, NeverChangesTheInstallSource) {
+  Add({{"A.Component", "Describtion=", "Install_path=", "File1=\\a1.bin", "Add_to_FS=yes", "OXU_title=Alpha",
+        "Input_file=  ", "Details="}});
+  // A descriptor that is a link stays one.
+  WriteFile(sb.C("shared/B.Component"), Databank({"Install_path=\\B", "Install_path=", "File1=\\b1.bin",
+                                                  "File2=", "Add_to_FS=", "OXU_title="}));
+  WriteFile(sb.C("src/b1.bin"), Content("\\b1.bin"));
+#ifdef _WIN32
+  fs::copy_file(sb.C("shared/B.Component"), sb.C("src/B.Component"));
+#else
+  fs::create_symlink(sb.C("shared/B.Component"), sb.C("src/B.Component"));
+#endif
+  MakeFolders({"OXU\\B"});
+  const Lines source_before = Tree(sb.C("src")), shared_before = Tree(sb.C("shared"));
+
+  const installer::RunResult result = RunAll();
+
+  EXPECT_EQ(Describe(result.problems), Lines{});
+  EXPECT_EQ(Tree(sb.C("src")), source_before);
+  EXPECT_EQ(Tree(sb.C("shared")), shared_before);
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(sb.C("src/B.Component")));
+#endif
+  // The values read are Query's: the first entry of a key, an empty one as none.
+  EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"B/b1.bin=content of \\b1.bin", "a1.bin=content of \\a1.bin"}));
+  EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled1=Yes", "Name1=Alpha"}));
+}
+
+// ---------------------------------------------------------------------------
+// A registration is all three entries or none
+
+TEST_F(RunTest, ValueTheDatabankCannotHoldRegistersNothing) {
+  Add({{"A.Component", "Add_to_FS=yes", "OXU_title=Al\npha", "Input_file=a.ini"},
+       {"B.Component", "Add_to_FS=yes", "OXU_title=Beta", "Input_file=b\n.ini"},
+       {"C.Component", "Add_to_FS=yes", "OXU_title=Gamma", "Input_file=c.ini"}});
+  const installer::RunResult result = RunAll();
+
+  EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled1=Yes", "Input1=c.ini", "Name1=Gamma"}));
+  ASSERT_EQ(result.problems.size(), 2u) << ::testing::PrintToString(Describe(result.problems));
+  EXPECT_EQ(result.problems[0].kind, ProblemKind::ValueRefused);
+  EXPECT_EQ(result.problems[0].file, "OXU_title");
+  EXPECT_EQ(result.problems[1].component, "B.Component");
+  EXPECT_EQ(result.problems[1].file, "Input_file");
+  EXPECT_NE(result.problems[1].cause.find("CR or LF"), std::string::npos) << result.problems[1].cause;
+  EXPECT_FALSE(result.components[0].registered);
+  EXPECT_TRUE(result.components[2].registered);
+}
+
+// An entry that cannot be written takes back the entries written before it.
+TEST_F(RunTest, EntryThatFailsTakesBackTheOnesBefore) {
+  Add({{"A.Component", "Add_to_FS=yes", "OXU_title=Alpha", "Input_file=a.ini"},
+       {"B.Component", "Add_to_FS=yes", "OXU_title=Beta", "Input_file=b.ini"}});
+  Start();
+  ui.chosen = {"A.Component", "B.Component"};
+  // The second write of the function-server databank (A's Input1) fails.
+  static platform::File* (*open)(const std::string&, platform::OpenMode) = nullptr;
+  static int writes = 0;
+  open = sb.platform().table.open;
+  writes = 0;
+  sb.platform().table.open = [](const std::string& path, platform::OpenMode mode) {
+    if (path.find("Functions.dat") != std::string::npos && mode != platform::OpenMode::Read && ++writes == 2)
+      throw platform::Error(platform::ErrorKind::Other, "open for appending", path, "No space left on device");
+    return open(path, mode);
+  };
+  const installer::RunResult result = Run();
+  sb.platform().table.open = open;
+
+  EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled1=Yes", "Input1=b.ini", "Name1=Beta"}));
+  ASSERT_EQ(result.problems.size(), 1u) << ::testing::PrintToString(Describe(result.problems));
+  EXPECT_EQ(result.problems[0].kind, ProblemKind::EntryNotWritten);
+  EXPECT_EQ(result.problems[0].file, "Input1");
+  EXPECT_FALSE(result.components[0].registered);
+  EXPECT_TRUE(result.components[1].registered);
+}
 }  // namespace
 }  // namespace core_test

@@ -1,0 +1,58 @@
+#include "installer/core/descriptor_reader.h"
+
+#include "databank/databank.h"
+#include "databank/internal.h"
+#include "platform/platform.h"
+
+namespace installer {
+
+using databank::detail::Trim;
+using databank::detail::Upper;
+
+std::string DescriptorReader::Value(const std::string& name, const std::string& key) {
+  if (name.empty() || key.empty()) return {};
+  const std::string path = Resolve(name);
+  auto [it, fresh] = files_.try_emplace(path);
+  if (fresh) {
+    try {
+      Load(path, it->second);
+    } catch (...) {
+      files_.erase(it);
+      throw;
+    }
+  }
+  const auto found = it->second.find(Upper(Trim(key)));
+  return found == it->second.end() ? std::string() : found->second;
+}
+
+std::string DescriptorReader::Resolve(const std::string& name) const {
+  if (resolution_ == Resolution::Engine) return databank::ResolveDatabankPath(name);
+  const databank::ModuleState& s = databank::State();
+  std::string path = name;
+  if (!s.RunPath.empty() && name.find(':') == std::string::npos) path = s.RunPath + "\\" + name;
+  if (!path.empty() && path.front() == '\\') path = s.TempDir + path;
+  return path;
+}
+
+void DescriptorReader::Load(const std::string& path, Entries& entries) {
+  if (path.empty() || !databank::DatabankExists(path)) return;
+  std::string bytes;
+  {
+    platform::FileGuard file(platform::Open(path, platform::OpenMode::Read));
+    char buffer[1 << 16];
+    while (const std::size_t got = platform::Read(file.get(), buffer, sizeof buffer)) bytes.append(buffer, got);
+  }
+  // Lines end at CR LF or a lone CR, as the engine's reader ends them.
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\r', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line(bytes.data() + start, end - start);
+    if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
+    if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
+      entries.try_emplace(Upper(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1)));
+    start = end + 1;
+  }
+}
+
+}  // namespace installer
