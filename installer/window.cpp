@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
@@ -22,6 +24,8 @@
 #include "databank/databank.h"
 #include "installer/components.h"
 #include "installer/core/components.h"
+#include "installer/core/help.h"
+#include "installer/core/source.h"
 #include "installer/installation_run.h"
 
 // The banner and the icons live in the resource file of a static library:
@@ -115,6 +119,15 @@ Window::Window(QWidget* parent) : QWidget(parent) {
   InitInstallerResources();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) dpi_ = screen->logicalDotsPerInch();
 
+  choose_folder = [this](const QString& start) {
+    return QFileDialog::getExistingDirectory(this, QStringLiteral("Choose a folder"), start);
+  };
+  show_text = [this](const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+
   setObjectName(QStringLiteral("Window"));
   setWindowTitle(kTitle);
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -141,6 +154,12 @@ Window::Window(QWidget* parent) : QWidget(parent) {
   connect(c_.Details, &QPushButton::clicked, this, &Window::OnDetailsClick);
   connect(c_.InstallNow, &QPushButton::clicked, this, &Window::OnInstallNowClick);
   connect(c_.Exit, &QPushButton::clicked, this, &Window::OnExitClick);
+  connect(c_.BrowseSource, &QPushButton::clicked, this, [this] { OnBrowseClick(*c_.Source); });
+  connect(c_.BrowseDestination, &QPushButton::clicked, this, [this] { OnBrowseClick(*c_.Destination); });
+  connect(c_.Help, &QPushButton::clicked, this, &Window::OnHelpClick);
+  // Enter lists the typed folder; leaving the field lists it when it changed.
+  connect(c_.Source, &QLineEdit::returnPressed, this, [this] { ListSource(true); });
+  connect(c_.Source, &QLineEdit::editingFinished, this, [this] { ListSource(false); });
   // Exit is the cancel button: Esc anywhere in the window presses it.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, c_.Exit, &QPushButton::click);
@@ -244,6 +263,7 @@ void Window::OnLoad() {
   if (!Guarded(QStringLiteral("list the components in \"%1\"").arg(c_.Source->text()), {},
                [&] { names = ListComponents(source); }))
     return;
+  listed_source_ = source;
   for (const std::string& name : names) c_.CD->addItem(new ComponentItem(name));
 }
 
@@ -273,6 +293,37 @@ void Window::OnInstallNowClick() {
 }
 
 void Window::OnExitClick() { close(); }
+
+void Window::OnBrowseClick(QLineEdit& field) {
+  const QString folder = choose_folder(field.text());
+  if (folder.isEmpty()) return;
+  field.setText(QDir::toNativeSeparators(folder));
+  if (&field == c_.Source) ListSource(true);
+}
+
+void Window::OnHelpClick() {
+  show_text(QString::fromLatin1(kHelpTitle), FromEnginePath(HelpText()));
+}
+
+void Window::ListSource(bool always) {
+  if (listing_) return;
+  const std::string source = ToEnginePath(c_.Source->text());
+  if (!always && !IsNewSource(listed_source_, source)) return;
+  std::vector<std::string> chosen;
+  for (int i = 0; i < c_.Installed->count(); ++i) chosen.push_back(ComponentName(c_.Installed->item(i)));
+  listing_ = true;
+  SourceListing listing;
+  const bool listed = Guarded(QStringLiteral("list the components in \"%1\"").arg(c_.Source->text()), {},
+                              [&] { listing = ListNewSource(source, chosen); });
+  listing_ = false;
+  if (!listed) return;
+  listed_source_ = source;
+  c_.CD->clear();
+  c_.Installed->clear();
+  for (const std::string& name : listing.available) c_.CD->addItem(new ComponentItem(name));
+  for (const std::string& name : listing.chosen) c_.Installed->addItem(new ComponentItem(name));
+  c_.InstallNow->setEnabled(c_.Installed->count() > 0);
+}
 
 // ---------------------------------------------------------------------------
 
