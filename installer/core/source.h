@@ -17,12 +17,13 @@ struct SourceListing {
   std::vector<std::string> chosen;     // the kept choices, spelled as the folder spells them, sorted
 };
 
-// Makes `source` the install source folder (SetSourceFolder) and lists it.
+// Lists `source` and makes it the install source folder (StartEngine, then
+// SetSourceFolder, so that it stays the source from now on).
 // A chosen name is kept when the folder holds a component of that name
 // without regard to case (an exact match first); it then takes the folder's
 // spelling. A folder that does not exist holds no component. Throws
-// platform::Error when the lookup itself fails; the lists are then to be
-// left as they were.
+// platform::Error when the lookup or the engine's first use fails; the
+// lists are then to be left as they were.
 SourceListing ListNewSource(const std::string& source, const std::vector<std::string>& chosen);
 
 // Whether the source field's text, confirmed now (Enter, or the focus

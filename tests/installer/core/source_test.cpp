@@ -17,7 +17,7 @@ namespace {
 class NewSourceTest : public RunTest {
  protected:
   void Folder(const char* folder, const Lines& names) {
-    for (const std::string& name : names) oxu_test::Sandbox::Write(sb.C(folder) / name, "Describtion=in " + std::string(folder) + "\r\n");
+    for (const std::string& name : names) WriteFile(sb.C(folder) / name, "Describtion=in " + std::string(folder) + "\r\n");
   }
 };
 
@@ -56,6 +56,15 @@ TEST_F(NewSourceTest, DescriptorsThenResolveInTheNewFolder) {
   EXPECT_EQ(databank::State().RunPath, "C:\\new");
   EXPECT_EQ(installer::ComponentDescription("Other.Component"), "");
   EXPECT_EQ(installer::ComponentDescription("Core.Component"), "in new");
+}
+
+// The engine's first use would set the run path to the program's folder:
+// a folder chosen before it stays the source.
+TEST_F(NewSourceTest, AChosenFolderOutlastsTheEnginesFirstUse) {
+  Folder("new", {"Core.Component"});
+  installer::ListNewSource("C:\\new", {});
+  EXPECT_EQ(installer::ComponentDescription("Core.Component"), "in new");
+  EXPECT_EQ(databank::State().RunPath, "C:\\new");
 }
 
 TEST_F(NewSourceTest, AFolderThatDoesNotExistHoldsNothing) {
