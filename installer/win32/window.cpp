@@ -11,6 +11,7 @@
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,8 +89,8 @@ const Control kControls[] = {
     {kDestination, WC_EDITW, L"C:\\OXU", kEdit, WS_EX_CLIENTEDGE, 3600 + 1680, 120 + 240 + 480, 4215, 285},
     {kBrowseSource, WC_BUTTONW, L"Browse", kButton, 0, 3600 + 5880, 120 + 240 + 120, 735, 285},
     {kBrowseDestination, WC_BUTTONW, L"Browse", kButton, 0, 3600 + 5880, 120 + 240 + 480, 735, 285},
-    {kLabel1, WC_STATICW, L"Install source:", kLabel | SS_LEFT, 0, 3600 + 120, 120 + 240 + 120, 1455, 255},
-    {kLabel2, WC_STATICW, L"Install destination:", kLabel | SS_LEFT, 0, 3600 + 120, 120 + 240 + 480, 1455, 255},
+    {kLabel1, WC_STATICW, L"Install source:", kLabel | SS_LEFTNOWORDWRAP, 0, 3600 + 120, 120 + 240 + 120, 1455, 255},
+    {kLabel2, WC_STATICW, L"Install destination:", kLabel | SS_LEFTNOWORDWRAP, 0, 3600 + 120, 120 + 240 + 480, 1455, 255},
     {kLabel3, WC_STATICW, L"Available:", kLabel | SS_CENTER, 0, 3600, 120 + 1320, 2655, 255},
     {kLabel4, WC_STATICW, L"To be installed:", kLabel | SS_CENTER, 0, 3600 + 3960, 120 + 1320, 2655, 255},
     {kDescribtion, WC_STATICW, L"Program describtion", kLabel | SS_CENTER, WS_EX_CLIENTEDGE, 3600, 120 + 4440, 5535,
@@ -106,6 +107,7 @@ struct State {
   HWND hwnd = nullptr;
   unsigned dpi = 96;
   HFONT font = nullptr;
+  std::vector<HFONT> label_fonts;  // shrunk fonts of label groups
   HBITMAP banner = nullptr;
   SIZE banner_size{};
   std::string tag;            // the Describtion label's tag: the component last clicked
@@ -450,7 +452,39 @@ unsigned WindowDpi(HWND window) {
   return dpi > 0 ? static_cast<unsigned>(dpi) : 96;
 }
 
-// The system's message font at 8 points: the layout was drawn for 8 point text.
+int PixelWidth(Id id) {
+  for (const Control& c : kControls)
+    if (c.id == id) return Px(c.width);
+  return 0;
+}
+
+// A font for a group of one-line labels that makes every caption fit its
+// label's width, as fonts differ in width from system to system: `font`,
+// shrunk a pixel at a time down to 6 points.
+HFONT FittingFont(std::initializer_list<Id> group, LOGFONTW font) {
+  HDC dc = ::GetDC(g.hwnd);
+  const LONG smallest = -::MulDiv(6, static_cast<int>(g.dpi), 72);
+  HFONT fitting = nullptr;
+  for (;; ++font.lfHeight) {
+    fitting = ::CreateFontIndirectW(&font);
+    HGDIOBJ old = ::SelectObject(dc, fitting);
+    bool fits = true;
+    for (Id id : group) {
+      const std::wstring text = Text(Item(id));
+      SIZE size{};
+      ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+      fits = fits && size.cx <= PixelWidth(id);
+    }
+    ::SelectObject(dc, old);
+    if (fits || font.lfHeight >= smallest) break;
+    ::DeleteObject(fitting);
+  }
+  ::ReleaseDC(g.hwnd, dc);
+  return fitting;
+}
+
+// The system's message font at 8 points: the layout was drawn for 8 point
+// text. The labels of a row share a font that fits them.
 void MakeFont() {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -458,10 +492,19 @@ void MakeFont() {
   LOGFONTW font = metrics.lfMessageFont;
   font.lfHeight = -::MulDiv(8, static_cast<int>(g.dpi), 72);
   font.lfWidth = 0;
-  HFONT old = g.font;
+  std::vector<HFONT> old = std::move(g.label_fonts);
+  old.push_back(g.font);
   g.font = ::CreateFontIndirectW(&font);
-  for (const Control& control : kControls) ::SendMessageW(Item(control.id), WM_SETFONT, reinterpret_cast<WPARAM>(g.font), TRUE);
-  if (old) ::DeleteObject(old);
+  g.label_fonts.clear();
+  for (const Control& control : kControls)
+    ::SendMessageW(Item(control.id), WM_SETFONT, reinterpret_cast<WPARAM>(g.font), TRUE);
+  for (std::initializer_list<Id> group : {std::initializer_list<Id>{kLabel1, kLabel2}, {kLabel3, kLabel4}}) {
+    HFONT fitting = FittingFont(group, font);
+    g.label_fonts.push_back(fitting);
+    for (Id id : group) ::SendMessageW(Item(id), WM_SETFONT, reinterpret_cast<WPARAM>(fitting), TRUE);
+  }
+  for (HFONT f : old)
+    if (f) ::DeleteObject(f);
 }
 
 // Places every control and gives the window its client size; `centre`
@@ -650,6 +693,7 @@ int RunWindow(HINSTANCE instance, int show) {
     }
   }
   if (g.font) ::DeleteObject(g.font);
+  for (HFONT f : g.label_fonts) ::DeleteObject(f);
   if (g.banner) ::DeleteObject(g.banner);
   Gdiplus::GdiplusShutdown(gdiplus);
   ::CoUninitialize();
