@@ -114,6 +114,32 @@ xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) key Return
 details_closed() { ! xdotool search --onlyvisible --name '^Details on Core.Component$'; }
 wait_for 10 "closed Details box" details_closed
 
+# Help shows its box; Browse opens the system's folder chooser, which Esc cancels.
+close_box() {  # the caption of a box to close with Enter
+  local box
+  box=$(xdotool search --onlyvisible --name "$1" | head -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$box")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) key "${2:-Return}"
+}
+visible_windows() { xdotool search --onlyvisible --name '.' | sort; }
+click $((616 + 32)) $((336 + 12))  # Help at 616,336 (65 x 25)
+find_help() { xdotool search --onlyvisible --name '^Help on Install OXU$' >/dev/null; }
+wait_for 10 "box \"Help on Install OXU\"" find_help
+close_box '^Help on Install OXU$'
+help_closed() { ! find_help; }
+wait_for 10 "closed Help box" help_closed
+before=$(visible_windows)
+click $((632 + 24)) $((32 + 9))  # BrowseDestination at 632,32 (49 x 19)
+chooser=
+find_chooser() { chooser=$(comm -13 <(echo "$before") <(visible_windows) | head -n 1) && [ -n "$chooser" ]; }
+wait_for 20 "folder chooser" find_chooser
+chooser_name=$(xdotool getwindowname "$chooser")
+echo "installer_e2e: Browse opened \"$chooser_name\""
+close_box "^$chooser_name\$" Escape
+chooser_closed() { ! xdotool search --onlyvisible --name "^$chooser_name\$"; }
+wait_for 10 "closed folder chooser \"$chooser_name\"" chooser_closed
+kill -0 "$pid" || fail "the program ended after Browse"
+
 # --- Select everything, Add >>, screenshot ------------------------------------------
 click 280 120
 key shift+End
