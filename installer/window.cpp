@@ -316,8 +316,10 @@ void Window::ListSource(bool always) {
   const bool listed = Guarded(QStringLiteral("list the components in \"%1\"").arg(c_.Source->text()), {},
                               [&] { listing = ListNewSource(source, chosen); });
   listing_ = false;
-  if (!listed) return;
+  // A failed listing is not tried again each time the focus leaves the
+  // field (its box was shown once); Enter and Browse try again.
   listed_source_ = source;
+  if (!listed) return;
   c_.CD->clear();
   c_.Installed->clear();
   for (const std::string& name : listing.available) c_.CD->addItem(new ComponentItem(name));

@@ -272,8 +272,10 @@ void ListSource(bool always) {
   const bool listed = Guarded("list the components in \"" + source + "\"", {},
                               [&] { listing = ListNewSource(source, Names(Item(kInstalled))); });
   g.listing = false;
-  if (!listed || g.gone) return;
+  // A failed listing is not tried again each time the focus leaves the
+  // field (its box was shown once); Enter and Browse try again.
   g.listed_source = source;
+  if (!listed || g.gone) return;
   Fill(Item(kCD), listing.available);
   Fill(Item(kInstalled), listing.chosen);
   UpdateInstallNow();

@@ -11,6 +11,7 @@
 #include "databank/databank.h"
 #include "installer/core/help.h"
 #include "installer/window.h"
+#include "platform/platform.h"
 #include "tests/installer/fixture.h"
 
 using installer_test::Folder;
@@ -24,6 +25,7 @@ class BrowseHelpTest : public QObject {
   void newSource_data();
   void newSource();
   void leavingTheFieldUnchangedKeepsTheLists();
+  void failedListingShowsOneBoxAndKeepsTheLists();
   void cancelledBrowseChangesNothing();
   void browseDestinationSetsOnlyTheField();
   void help();
@@ -121,6 +123,34 @@ void BrowseHelpTest::leavingTheFieldUnchangedKeepsTheLists() {
   QTest::keyClick(c.Source, Qt::Key_Return);
   QCOMPARE(c.CD->count() + c.Installed->count(), 0);
   QVERIFY(!c.InstallNow->isEnabled());
+}
+
+void BrowseHelpTest::failedListingShowsOneBoxAndKeepsTheLists() {
+  Scene scene;
+  QVERIFY(scene.window);
+  const installer::Window::Controls& c = scene.window->controls();
+  auto& list = scene.folder.sandbox().platform().table.list;
+  const auto real_list = list;
+  list = [](const std::string& pattern) -> std::vector<std::string> {
+    throw databank::Error(platform::ErrorKind::AccessDenied, "list", pattern, "Permission denied");
+  };
+  MessageBoxCatcher boxes;
+  c.Source->setText(scene.NewFolderText());
+  emit c.Source->editingFinished();
+  emit c.Source->editingFinished();  // leaving the field again does not repeat the box
+  QCOMPARE(boxes.boxes().size(), 1);
+  const MessageBoxCatcher::Box& box = boxes.boxes().first();
+  QCOMPARE(box.icon, QMessageBox::Warning);
+  QVERIFY2(box.text.contains(scene.NewFolderText()), qPrintable(box.text));
+  QVERIFY2(box.informative.contains(QStringLiteral("Permission denied")), qPrintable(box.informative));
+  QCOMPARE(Items(*c.CD), QStringList{"Drivers.Component"});
+  QCOMPARE(Items(*c.Installed), (QStringList{"Core.Component", "Reports.Component"}));
+  QTest::keyClick(c.Source, Qt::Key_Return);  // Enter tries again
+  QCOMPARE(boxes.boxes().size(), 2);
+  list = real_list;
+  QTest::keyClick(c.Source, Qt::Key_Return);
+  QCOMPARE(boxes.boxes().size(), 2);
+  QCOMPARE(Items(*c.Installed), QStringList{});
 }
 
 void BrowseHelpTest::cancelledBrowseChangesNothing() {
