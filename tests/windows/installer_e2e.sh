@@ -44,7 +44,8 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "installer_e2e: FAILED: $*" >&2
-  import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" "${shot:-/tmp/installer-e2e-failure.png}.failure.png" || true
+  local picture=${TMPDIR:-/tmp}/installer-e2e-failure.png
+  import -window root "$picture" 2>/dev/null && echo "installer_e2e: the screen is in $picture" >&2 || true
   exit 1
 }
 
