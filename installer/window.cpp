@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
@@ -24,6 +26,8 @@
 #include "databank/databank.h"
 #include "installer/components.h"
 #include "installer/core/components.h"
+#include "installer/core/help.h"
+#include "installer/core/source.h"
 #include "installer/installation_run.h"
 #include "installer/message_box.h"
 
@@ -118,6 +122,15 @@ Window::Window(QWidget* parent) : QWidget(parent) {
   InitInstallerResources();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) dpi_ = screen->logicalDotsPerInch();
 
+  choose_folder = [this](const QString& start) {
+    return QFileDialog::getExistingDirectory(this, QStringLiteral("Choose a folder"), start);
+  };
+  show_text = [this](const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+
   setObjectName(QStringLiteral("Window"));
   setWindowTitle(kTitle);
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -144,6 +157,12 @@ Window::Window(QWidget* parent) : QWidget(parent) {
   connect(c_.Details, &QPushButton::clicked, this, &Window::OnDetailsClick);
   connect(c_.InstallNow, &QPushButton::clicked, this, &Window::OnInstallNowClick);
   connect(c_.Exit, &QPushButton::clicked, this, &Window::OnExitClick);
+  connect(c_.BrowseSource, &QPushButton::clicked, this, [this] { OnBrowseClick(*c_.Source); });
+  connect(c_.BrowseDestination, &QPushButton::clicked, this, [this] { OnBrowseClick(*c_.Destination); });
+  connect(c_.Help, &QPushButton::clicked, this, &Window::OnHelpClick);
+  // Enter lists the typed folder; leaving the field lists it when it changed.
+  connect(c_.Source, &QLineEdit::returnPressed, this, [this] { ListSource(true); });
+  connect(c_.Source, &QLineEdit::editingFinished, this, [this] { ListSource(false); });
   // Exit is the cancel button: Esc anywhere in the window presses it.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, c_.Exit, &QPushButton::click);
@@ -247,6 +266,7 @@ void Window::OnLoad() {
   if (!Guarded(QStringLiteral("list the components in \"%1\"").arg(c_.Source->text()), {},
                [&] { names = ListComponents(source); }))
     return;
+  listed_source_ = source;
   for (const std::string& name : names) c_.CD->addItem(new ComponentItem(name));
 }
 
@@ -317,6 +337,39 @@ void Window::SetRunning(bool running) {
   }
   for (const auto& [w, enabled] : enabled_before_run_) w->setEnabled(enabled);
   enabled_before_run_.clear();
+}
+
+void Window::OnBrowseClick(QLineEdit& field) {
+  const QString folder = choose_folder(field.text());
+  if (folder.isEmpty()) return;
+  field.setText(QDir::toNativeSeparators(folder));
+  if (&field == c_.Source) ListSource(true);
+}
+
+void Window::OnHelpClick() {
+  show_text(QString::fromLatin1(kHelpTitle), FromEnginePath(HelpText()));
+}
+
+void Window::ListSource(bool always) {
+  if (listing_) return;
+  const std::string source = ToEnginePath(c_.Source->text());
+  if (!always && !IsNewSource(listed_source_, source)) return;
+  std::vector<std::string> chosen;
+  for (int i = 0; i < c_.Installed->count(); ++i) chosen.push_back(ComponentName(c_.Installed->item(i)));
+  listing_ = true;
+  SourceListing listing;
+  const bool listed = Guarded(QStringLiteral("list the components in \"%1\"").arg(c_.Source->text()), {},
+                              [&] { listing = ListNewSource(source, chosen); });
+  listing_ = false;
+  // A failed listing is not tried again each time the focus leaves the
+  // field (its box was shown once); Enter and Browse try again.
+  listed_source_ = source;
+  if (!listed) return;
+  c_.CD->clear();
+  c_.Installed->clear();
+  for (const std::string& name : listing.available) c_.CD->addItem(new ComponentItem(name));
+  for (const std::string& name : listing.chosen) c_.Installed->addItem(new ComponentItem(name));
+  c_.InstallNow->setEnabled(c_.Installed->count() > 0);
 }
 
 // ---------------------------------------------------------------------------

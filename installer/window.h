@@ -9,10 +9,12 @@
 // same proportions at any scale.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QString>
 #include <QWidget>
 
 class QFrame;
@@ -65,6 +67,14 @@ class Window : public QWidget {
   };
   const Controls& controls() const { return c_; }
 
+  // The dialogs of Browse and Help, replaceable (tests answer them without
+  // showing anything). The folder chooser starts at `start` and answers
+  // the chosen folder, or an empty text when cancelled; it defaults to
+  // QFileDialog::getExistingDirectory. The text box shows a title and a
+  // plain text; it defaults to an information message box.
+  std::function<QString(const QString& start)> choose_folder;
+  std::function<void(const QString& title, const QString& text)> show_text;
+
   // The component name a list item stands for (the descriptor's file name
   // exactly as the directory listing gave it).
   static std::string ComponentName(const QListWidgetItem* item);
@@ -99,6 +109,14 @@ class Window : public QWidget {
   void OnDetailsClick();
   void OnInstallNowClick();
   void OnExitClick();
+  void OnBrowseClick(QLineEdit& field);
+  void OnHelpClick();
+
+  // Lists the source field's folder again (Browse, Enter: `always`; the
+  // focus leaving the field: only when its text changed since the last
+  // listing): "Available:" from the folder, "To be installed:" keeps what
+  // the folder also has.
+  void ListSource(bool always);
 
   // The moving loop of Add and Remove.
   void MoveSelected(QListWidget& from, QListWidget& to);
@@ -115,6 +133,8 @@ class Window : public QWidget {
   Controls c_;
   bool running_ = false, stop_requested_ = false, close_after_run_ = false;
   std::vector<std::pair<QWidget*, bool>> enabled_before_run_;
+  std::string listed_source_;  // the source text listed last
+  bool listing_ = false;       // a listing is under way (its boxes take the focus)
 };
 
 template <typename Step>

@@ -3,7 +3,9 @@
 # oxu-install and their tests for Windows (mingw-w64, build-windows/) and
 # runs the tests under Wine, then
 # runs one batch of commands through the Linux and the Windows tool and
-# compares the results (tests/windows/parity.sh).
+# compares the results (tests/windows/parity.sh), and clicks the installer
+# window oxu-installer.exe through under Wine on a display of its own
+# (tests/windows/installer_e2e.sh, Xvfb and xdotool).
 #
 #   scripts/test-windows.sh            build, test, compare
 #   OXU_WINDOWS_BUILD=DIR              build folder (default build-windows)
@@ -11,8 +13,11 @@
 #                                      (default: build/bin/databank, else a
 #                                      small native build in DIR/native)
 #
-# Release artefacts: build-windows/bin/databank.exe and oxu-install.exe
-# (statically linked; they need nothing but the system's own DLLs).
+# Release artefacts: build-windows/bin/databank.exe, oxu-install.exe and
+# oxu-installer.exe (statically linked; they need nothing but the system's
+# own DLLs). The window's screenshot goes to build-windows/installer-window.png
+# (OXU_SCREENSHOT_WINDOWS=FILE chooses another file, e.g.
+# docs/screenshot-windows.png).
 #
 # Wine: one persistent wineserver for the whole run, with its prefix kept in
 # the build folder (about 700 MB, made once). The server is started before
@@ -65,6 +70,10 @@ if [ ! -x "$linux_tool" ]; then
   linux_tool=$build/native/bin/databank
 fi
 bash "$root/tests/windows/parity.sh" "$linux_tool" "$build/bin/databank.exe"
+echo "== clicking the installer window through under Wine"
+bash "$root/tests/windows/installer_e2e.sh" "$build/bin/oxu-installer.exe" \
+  "${OXU_SCREENSHOT_WINDOWS:-$build/installer-window.png}"
+
 echo "== packaging the Windows programs"
 rm -f "$build"/oxu-*-win64.zip
 (cd "$build" && cpack -G ZIP > /dev/null)

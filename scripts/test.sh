@@ -9,7 +9,8 @@
 #      large files are read and scanned by several threads,
 #   4. fuzzes the engine against a model of the format for a bounded time
 #      (OXU_FUZZ_SECONDS, default 60) with clang's libFuzzer,
-#   5. cross-builds the engine for Windows and runs its tests under Wine.
+#   5. cross-builds the engine, the installer core and the installer window
+#      for Windows, runs their tests under Wine and clicks the window through.
 # Set OXU_SKIP_WINDOWS=1, OXU_SKIP_SANITIZE=1 or OXU_SKIP_FUZZ=1 to leave a stage out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-base-dev-tools xvfb xauth fonts-dejavu-core
           help2man lintian pkg-config)
-[ "${OXU_SKIP_WINDOWS:-0}" = 1 ] || packages+=(g++-mingw-w64-x86-64-posix wine64 wine)
+[ "${OXU_SKIP_WINDOWS:-0}" = 1 ] || packages+=(g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool imagemagick)
 [ "${OXU_SKIP_FUZZ:-0}" = 1 ] || packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

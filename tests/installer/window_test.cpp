@@ -34,7 +34,6 @@ class WindowTest : public QObject {
   void escapeCloses();
   void runPathFollowsSourceSetByProgram();
   void runPathFollowsEveryKeystroke();
-  void buttonsWithoutActionDoNothing();
 };
 
 void WindowTest::twips_data() {
@@ -241,22 +240,6 @@ void WindowTest::runPathFollowsEveryKeystroke() {
   QCOMPARE(databank::State().RunPath, std::string("E:\\C"));
   // Typing does not list the new folder.
   QCOMPARE(window->controls().CD->count(), 0);
-}
-
-void WindowTest::buttonsWithoutActionDoNothing() {
-  Folder folder;
-  folder.AddDescriptor("Core.Component", {"Describtion=Core", "Details=About Core"});
-  auto window = folder.OpenWindow();
-  QVERIFY(window);
-  const installer::Window::Controls& c = window->controls();
-  installer_test::MessageBoxCatcher boxes;
-  for (QPushButton* button : {c.Help, c.BrowseSource, c.BrowseDestination}) QTest::mouseClick(button, Qt::LeftButton);
-  QVERIFY(boxes.boxes().isEmpty());
-  QVERIFY(window->isVisible());
-  QCOMPARE(installer_test::Items(*c.CD), QStringList{"Core.Component"});
-  QCOMPARE(c.Source->text(), QString::fromStdString(folder.program_dir().string()));
-  QCOMPARE(c.Destination->text(), QStringLiteral("C:\\OXU"));
-  QCOMPARE(c.Describtion->text(), QStringLiteral("Program describtion"));
 }
 
 QTEST_MAIN(WindowTest)
