@@ -23,6 +23,8 @@ enum class ProblemKind {
   NoSerial,         // no free number could be taken in `target`: not registered
   EntryNotWritten,  // the entry `file` (numbered `number`) was not written to `target`
   ListChanged,      // the chosen list had no item `number` (from 1) any more; `file` says for which pass
+  NotRecorded,      // what was installed could not be recorded in the record databank `target`
+  NoRoom,           // the file system of `target` lacks room: `cause` says how much is needed and free
 };
 
 struct Problem {

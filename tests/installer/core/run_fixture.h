@@ -25,7 +25,8 @@ using Lines = std::vector<std::string>;
 // A descriptor: the component name, then the descriptor's lines.
 using Descriptor = Lines;
 
-// Every regular file under `root`, as "relative/path=content", sorted.
+// Every regular file under `root`, as "relative/path=content", sorted; the
+// installer's record ("Installed.Components") left out.
 Lines Tree(const fs::path& root);
 // The entries of a databank file as "key=value" (both trimmed), sorted;
 // none when the file does not exist.
@@ -99,7 +100,8 @@ Lines Describe(const std::vector<installer::Problem>& problems);
 
 // Refuses file operations, as a system does for a file without permission:
 // every open or copy whose path contains one of `refused` fails with
-// "Permission denied". Records every copy asked for. Wraps the table.
+// "Permission denied". Records every copy asked for: its source and the new
+// file it creates in the target's folder. Wraps the table.
 class Refusals {
  public:
   explicit Refusals(oxu_test::TestPlatform& platform);

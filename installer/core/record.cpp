@@ -1,0 +1,113 @@
+#include "installer/core/record.h"
+
+#include <charconv>
+
+#include "databank/databank.h"
+#include "installer/core/copy.h"
+
+namespace installer {
+namespace {
+
+constexpr const char* kRecordFile = "Installed.Components";
+
+std::string Key(const std::string& component, const std::string& what) { return component + ' ' + what; }
+std::string FileKey(const std::string& component, std::size_t n) { return Key(component, "File" + std::to_string(n)); }
+
+template <typename Number>
+std::optional<Number> ParseNumber(const std::string& text) {
+  Number n{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return n;
+}
+
+[[noreturn]] void Garbled(const std::string& destination, const std::string& key, const std::string& why) {
+  throw RecordError("the record " + RecordName(destination) + " is damaged: the entry \"" + key + "\" " + why +
+                    "; nothing was removed");
+}
+
+}  // namespace
+
+std::string RecordName(const std::string& destination) {
+  if (!destination.empty() && (destination.back() == '\\' || destination.back() == '/'))
+    return destination + kRecordFile;
+  return destination + "\\" + kRecordFile;
+}
+
+std::optional<ComponentRecord> ReadRecord(const std::string& destination, const std::string& component) {
+  const std::string name = RecordName(destination);
+  ComponentRecord record;
+  record.component = component;
+  const std::string files_key = Key(component, "Files");
+  const std::string files = databank::Query(name, files_key);
+  const std::string serial = databank::Query(name, Key(component, "Registered"));
+  if (files.empty() && serial.empty()) {
+    if (!databank::Query(name, FileKey(component, 1)).empty()) Garbled(destination, files_key, "is missing");
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> count = ParseNumber<std::size_t>(files.empty() ? "0" : files);
+  if (!count) Garbled(destination, files_key, "holds \"" + files + "\", not a number of files");
+  for (std::size_t n = 1; n <= *count; ++n) {
+    const std::string key = FileKey(component, n);
+    const std::string value = databank::Query(name, key);
+    if (value.empty()) Garbled(destination, key, "is missing");
+    // "<bytes> <CRC> <target>": the target last, as it may hold blanks.
+    const std::size_t first = value.find(' ');
+    const std::size_t second = first == std::string::npos ? first : value.find(' ', first + 1);
+    if (second == std::string::npos) Garbled(destination, key, "is not \"<bytes> <CRC-32C> <target>\"");
+    const std::optional<std::uint64_t> bytes = ParseNumber<std::uint64_t>(value.substr(0, first));
+    const std::optional<std::uint32_t> crc = ParseCrc(value.substr(first + 1, second - first - 1));
+    std::string target = value.substr(second + 1);
+    if (!bytes || !crc || target.empty() || target.front() == ' ')
+      Garbled(destination, key, "is not \"<bytes> <CRC-32C> <target>\"");
+    record.files.push_back({std::move(target), *bytes, *crc});
+  }
+  if (!databank::Query(name, FileKey(component, *count + 1)).empty())
+    Garbled(destination, files_key, "says " + files + " but more File entries follow");
+  if (!serial.empty()) {
+    const std::optional<std::int32_t> n = ParseNumber<std::int32_t>(serial);
+    if (!n || *n < 1) Garbled(destination, Key(component, "Registered"), "holds \"" + serial + "\", not a number");
+    record.serial = *n;
+    record.function_server = databank::Query(name, Key(component, "Function server"));
+    record.title = databank::Query(name, Key(component, "Title"));
+    record.input = databank::Query(name, Key(component, "Input"));
+    if (record.function_server.empty()) Garbled(destination, Key(component, "Function server"), "is missing");
+    if (record.title.empty()) Garbled(destination, Key(component, "Title"), "is missing");
+  }
+  return record;
+}
+
+void WriteRecord(const std::string& destination, const ComponentRecord& record) {
+  const std::string name = RecordName(destination);
+  const std::string& c = record.component;
+  // Entries beyond the new count would be read as part of it.
+  for (std::size_t n = record.files.size() + 1; !databank::Query(name, FileKey(c, n)).empty(); ++n)
+    databank::RemoveEntry(name, FileKey(c, n));
+  for (std::size_t n = 0; n < record.files.size(); ++n) {
+    const RecordedFile& f = record.files[n];
+    databank::Set(name, FileKey(c, n + 1), std::to_string(f.bytes) + ' ' + CrcText(f.crc) + ' ' + f.target);
+  }
+  databank::Set(name, Key(c, "Files"), std::to_string(record.files.size()));
+  const bool registered = record.serial > 0;
+  const std::pair<const char*, std::string> entries[] = {{"Registered", std::to_string(record.serial)},
+                                                         {"Function server", record.function_server},
+                                                         {"Title", record.title},
+                                                         {"Input", record.input}};
+  for (const auto& [what, value] : entries) {
+    // Removing a key rewrites the databank: only when it is there.
+    if (registered && !value.empty())
+      databank::Set(name, Key(c, what), value);
+    else if (!databank::Query(name, Key(c, what)).empty())
+      databank::RemoveEntry(name, Key(c, what));
+  }
+}
+
+void ForgetRecord(const std::string& destination, const std::string& component) {
+  const std::string name = RecordName(destination);
+  for (std::size_t n = 1; !databank::Query(name, FileKey(component, n)).empty(); ++n)
+    databank::RemoveEntry(name, FileKey(component, n));
+  for (const char* what : {"Files", "Registered", "Function server", "Title", "Input"})
+    databank::RemoveEntry(name, Key(component, what));
+}
+
+}  // namespace installer
