@@ -95,6 +95,7 @@ bool ReadChunks(platform::File* file, char* buffer, const BetweenChunks& between
     if (got == 0) return true;
     use(offset, buffer, got);
     offset += got;
+    if (got < kChunk) return true;  // a short read is the end: no more waiting for events
     if (between_chunks && !between_chunks()) return false;
   }
 }

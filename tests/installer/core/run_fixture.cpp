@@ -46,6 +46,14 @@ std::string Databank(const Lines& lines) {
   return bytes;
 }
 
+std::string ReadEngineFile(const std::string& path) {
+  platform::FileGuard file(platform::Open(path, platform::OpenMode::Read));
+  std::string bytes;
+  char buffer[4096];
+  while (const std::size_t got = platform::Read(file.get(), buffer, sizeof buffer)) bytes.append(buffer, got);
+  return bytes;
+}
+
 Lines Describe(const std::vector<installer::Problem>& problems) {
   Lines lines;
   for (const installer::Problem& p : problems) lines.push_back(installer::DescribeProblem(p));
@@ -53,6 +61,12 @@ Lines Describe(const std::vector<installer::Problem>& problems) {
 }
 
 // ---------------------------------------------------------------------------
+
+bool RecordingFrontEnd::InstallDespite(const std::vector<installer::Problem>& problems) {
+  Called();
+  asked.push_back(problems);
+  return install_despite;
+}
 
 int RecordingFrontEnd::ChosenCount() {
   Called();

@@ -50,6 +50,7 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   void SetProgress(int value) override;
   int ProgressMaximum() override;
   bool ProcessEvents() override;
+  bool InstallDespite(const std::vector<installer::Problem>& problems) override;
 
   Lines chosen;
   std::string source = "C:\\src", destination = "C:\\OXU";
@@ -62,6 +63,9 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   bool gone = false;
   // Calls made after ProcessEvents answered false (there must be none).
   int calls_after_gone = 0;
+  // The answer to the check's question, and every question asked.
+  bool install_despite = true;
+  std::vector<std::vector<installer::Problem>> asked;
 
  private:
   void Called() {
@@ -94,6 +98,9 @@ class RunTest : public ::testing::Test {
   oxu_test::Sandbox sb;
   RecordingFrontEnd ui;
 };
+
+// The whole content of a file by its engine path.
+std::string ReadEngineFile(const std::string& path);
 
 // Problems as their lines, for messages and comparisons.
 Lines Describe(const std::vector<installer::Problem>& problems);
