@@ -58,7 +58,12 @@ void MessageBoxCatcher::Look() {
   if (!box || !box->isVisible()) return;
   boxes_.append({box->icon(), box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
                     box->standardButtons()});
-  if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+  QAbstractButton* anyway = nullptr;
+  for (QAbstractButton* button : box->buttons())
+    if (button->text() == QStringLiteral("Install anyway")) anyway = button;
+  if (anyway && !cancel_checks)
+    anyway->click();
+  else if (QAbstractButton* ok = box->button(QMessageBox::Ok))
     ok->click();
   else
     box->reject();
