@@ -305,15 +305,16 @@ void InstallationTest::duringARun_data() {
   const QStringList both = {"A/a1.bin=content of \\a1.bin", "B/b1.bin=content of \\b1.bin"};
   QTest::newRow("second run inside the first")
       << During::PressInstallNow << "Install OXU; Copying file \\a1.bin"
-      // The inner run registers A and B as 1 and 2, then the outer run as 3 and 4.
-      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Enabled3=Yes", "Enabled4=Yes", "Name1=Alpha", "Name2=Beta",
-                     "Name3=Alpha", "Name4=Beta"}
+      // The inner run registers A and B as 1 and 2; the outer run finds both
+      // standing and registers nothing twice.
+      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"}
       << both << QStringList{};
   QTest::newRow("second run during the registration pass")
       << During::PressInstallNow << "Install OXU; Setting up B.Component"
-      // The outer run took 1 for A before the inner run began its pass.
-      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Enabled3=Yes", "Enabled4=Yes", "Name1=Alpha", "Name2=Alpha",
-                     "Name3=Beta", "Name4=Beta"}
+      // The outer run took 1 for A before the inner run began its pass; the
+      // inner one finds A standing and takes 2 for B, which the outer one
+      // then finds standing.
+      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"}
       << both << QStringList{};
   QTest::newRow("list emptied during the copy pass")
       << During::EmptyTheList << "Install OXU; Copying file \\a1.bin" << QStringList{}
@@ -322,8 +323,8 @@ void InstallationTest::duringARun_data() {
   QTest::newRow("first item removed, then a second run")
       << During::RemoveAndPress << "Install OXU; Copying file \\a1.bin"
       // The inner run does B alone; the outer one finds no second item to
-      // copy, but registers B, its only item by then, once more.
-      << QStringList{"Enabled1=Yes", "Enabled2=Yes", "Name1=Beta", "Name2=Beta"} << both
+      // copy, and finds B, its only item by then, registered already.
+      << QStringList{"Enabled1=Yes", "Name1=Beta"} << both
       << QStringList{"had no item 2 any more when it was to be installed"};
   QTest::newRow("first item removed during the registration pass")
       << During::RemoveFirst << "Install OXU; Setting up A.Component"

@@ -267,7 +267,10 @@ int DryRun(const std::vector<std::string>& chosen, const std::string& source, co
   for (const installer::PlannedCopy& c : plan.copies)
     out.Line("copy " + c.source + " -> " + c.target + " (" + std::to_string(c.size) + " bytes)");
   for (const installer::PlannedRegistration& r : plan.registrations)
-    out.Line("register " + r.component + " in " + r.databank + " as number " + std::to_string(r.serial) +
+    if (r.standing)
+      out.Line(r.component + " is already registered in " + r.databank + " as number " + std::to_string(r.serial));
+    else
+      out.Line("register " + r.component + " in " + r.databank + " as number " + std::to_string(r.serial) +
              " (Name" + std::to_string(r.serial) + "=" + r.title + ", Input" + std::to_string(r.serial) + "=" +
              r.input + ")");
   for (const installer::Problem& p : plan.problems) out.Line("would fail: " + installer::DescribeProblem(p));

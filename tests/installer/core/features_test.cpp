@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "installer/core/copy.h"
+#include "installer/core/plan.h"
 #include "installer/core/record.h"
 #include "installer/core/uninstall.h"
 #include "tests/installer/core/run_fixture.h"
@@ -54,6 +55,19 @@ TEST_F(RunTest, EveryRunWritesALogInTheTemporaryFolder) {
   const std::string log2 = ReadEngineFile(second.log_path);
   EXPECT_TRUE(Has(log2, "A.Component: already registered as 1")) << log2;
   EXPECT_TRUE(Has(log2, "B.Component: already registered as 2")) << log2;
+}
+
+// The dry run's plan knows a registration that stands: nothing would be written.
+TEST_F(RunTest, PlanKnowsRegistrationsThatStand) {
+  Add(kTwo);
+  MakeFolders({"OXU\\A", "OXU\\B"});
+  RunAll();
+  const installer::InstallationPlan plan = installer::PlanInstallation(ui.chosen, "C:\\src", "C:\\OXU");
+  ASSERT_EQ(plan.registrations.size(), 2u);
+  EXPECT_TRUE(plan.registrations[0].standing);
+  EXPECT_EQ(plan.registrations[0].serial, 1);
+  EXPECT_TRUE(plan.registrations[1].standing);
+  EXPECT_EQ(plan.registrations[1].serial, 2);
 }
 
 // ---------------------------------------------------------------------------
