@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "databank/databank.h"
+#include "databank/internal.h"
 #include "installer/core/copy.h"
 
 namespace installer {
@@ -77,7 +78,7 @@ std::optional<ComponentRecord> ReadRecord(const std::string& destination, const 
   return record;
 }
 
-void WriteRecord(const std::string& destination, const ComponentRecord& record) {
+void WriteRecord(const std::string& destination, const ComponentRecord& record, const ComponentRecord* before) {
   const std::string name = RecordName(destination);
   const std::string& c = record.component;
   // Entries beyond the new count would be read as part of it.
@@ -85,6 +86,9 @@ void WriteRecord(const std::string& destination, const ComponentRecord& record) 
     databank::RemoveEntry(name, FileKey(c, n));
   for (std::size_t n = 0; n < record.files.size(); ++n) {
     const RecordedFile& f = record.files[n];
+    if (before && n < before->files.size() && before->files[n].target == f.target &&
+        before->files[n].bytes == f.bytes && before->files[n].crc == f.crc)
+      continue;
     databank::Set(name, FileKey(c, n + 1), std::to_string(f.bytes) + ' ' + CrcText(f.crc) + ' ' + f.target);
   }
   databank::Set(name, Key(c, "Files"), std::to_string(record.files.size()));
@@ -102,8 +106,46 @@ void WriteRecord(const std::string& destination, const ComponentRecord& record) 
   }
 }
 
+namespace {
+
+// The keys of the record's entries, folded, as they stand in its file.
+std::vector<std::string> RecordKeys(const std::string& name) {
+  std::vector<std::string> keys;
+  const std::string path = databank::ResolveDatabankPath(name);
+  if (!databank::DatabankExists(path)) return keys;
+  std::string bytes;
+  {
+    platform::FileGuard file(platform::Open(path, platform::OpenMode::Read));
+    char buffer[1 << 16];
+    while (const std::size_t got = platform::Read(file.get(), buffer, sizeof buffer)) bytes.append(buffer, got);
+  }
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find('\r', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line(bytes.data() + start, end - start);
+    if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
+    if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
+      keys.push_back(databank::detail::Upper(databank::detail::Trim(line.substr(0, eq))));
+    start = end + 1;
+  }
+  return keys;
+}
+
+}  // namespace
+
 void ForgetRecord(const std::string& destination, const std::string& component) {
   const std::string name = RecordName(destination);
+  // One rewrite for all the component's entries, when no other entry's key
+  // holds its name (RemoveAllSerials takes every key that holds the text).
+  const std::string own = databank::detail::Upper(component + ' ');
+  const std::string text = databank::detail::Upper(component);
+  bool alone = true;
+  for (const std::string& key : RecordKeys(name))
+    if (key.find(text) != std::string::npos && key.rfind(own, 0) != 0) alone = false;
+  if (alone && !databank::detail::Trim(component).empty() && databank::detail::Trim(component) == component) {
+    databank::RemoveAllSerials(name, component);
+    return;
+  }
   for (std::size_t n = 1; !databank::Query(name, FileKey(component, n)).empty(); ++n)
     databank::RemoveEntry(name, FileKey(component, n));
   for (const char* what : {"Files", "Registered", "Function server", "Title", "Input"})

@@ -48,9 +48,11 @@ std::string RecordName(const std::string& destination);
 // Query throws.
 std::optional<ComponentRecord> ReadRecord(const std::string& destination, const std::string& component);
 
-// Replaces what the record holds for `record.component` with `record`.
-// Throws what Set throws.
-void WriteRecord(const std::string& destination, const ComponentRecord& record);
+// Replaces what the record holds for `record.component` with `record`;
+// `before`, what ReadRecord gave for it, spares the writing of entries that
+// stay as they are. Throws what Set throws.
+void WriteRecord(const std::string& destination, const ComponentRecord& record,
+                 const ComponentRecord* before = nullptr);
 
 // Removes every entry of `component` from the record. Throws what Set throws.
 void ForgetRecord(const std::string& destination, const std::string& component);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "databank/databank.h"
 #include "installer/core/check.h"
@@ -163,12 +164,15 @@ void Run::RecordAll() {
         log_.Line(std::string("The old record is replaced: ") + damaged.what());
       }
       if (before) {
+        // Targets are made from the same texts at every run: matched as they are.
         std::vector<RecordedFile> files = before->files;
+        std::unordered_map<std::string, std::size_t> at;
+        for (std::size_t i = 0; i < files.size(); ++i) at.emplace(files[i].target, i);
         for (const RecordedFile& f : now.files) {
-          bool replaced = false;
-          for (RecordedFile& old : files)
-            if (SamePathText(old.target, f.target)) old = f, replaced = true;
-          if (!replaced) files.push_back(f);
+          if (const auto it = at.find(f.target); it != at.end())
+            files[it->second] = f;
+          else
+            at.emplace(f.target, files.size()), files.push_back(f);
         }
         merged.files = std::move(files);
         if (now.serial == 0) {
@@ -178,7 +182,7 @@ void Run::RecordAll() {
           merged.input = before->input;
         }
       }
-      WriteRecord(destination, merged);
+      WriteRecord(destination, merged, before ? &*before : nullptr);
       log_.Line(name + ": recorded in " + record);
     } catch (const std::exception& failure) {
       Note({ProblemKind::NotRecorded, name, {}, record, CauseText(failure)});

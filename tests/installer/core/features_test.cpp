@@ -191,6 +191,22 @@ TEST_F(UninstallTest, RemovesUnchangedFilesAndTheRegistrationWithoutGaps) {
   EXPECT_TRUE(Has(none.failures[0], "\"B.Component\" is not recorded as installed")) << none.failures[0];
 }
 
+// Removing one component's entries leaves those of a component whose name
+// holds its name.
+TEST_F(UninstallTest, OtherComponentsKeepTheirRecord) {
+  Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin"}, {"XA.Component", "Install_path=\\A", "File1=\\x.bin"}});
+  MakeFolders({"OXU\\A"});
+  ASSERT_EQ(Describe(RunAll().problems), Lines{});
+  EXPECT_EQ(installer::Uninstall("C:\\OXU", "A.Component", false).failures, Lines{});
+  EXPECT_FALSE(installer::ReadRecord("C:\\OXU", "A.Component"));
+  const auto other = installer::ReadRecord("C:\\OXU", "XA.Component");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->files.size(), 1u);
+  EXPECT_EQ(Tree(sb.C("OXU")), Lines{"A/x.bin=content of \\x.bin"});
+  EXPECT_EQ(installer::Uninstall("C:\\OXU", "XA.Component", false).failures, Lines{});
+  EXPECT_EQ(Entries(Record()), Lines{});
+}
+
 struct DamageCase {
   const char* name;
   const char* key;    // the entry to change
