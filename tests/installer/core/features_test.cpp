@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <regex>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "installer/core/copy.h"
 #include "installer/core/plan.h"
 #include "installer/core/record.h"
@@ -68,6 +72,58 @@ TEST_F(RunTest, PlanKnowsRegistrationsThatStand) {
   EXPECT_EQ(plan.registrations[0].serial, 1);
   EXPECT_TRUE(plan.registrations[1].standing);
   EXPECT_EQ(plan.registrations[1].serial, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile files and long copies in a run
+
+#ifndef _WIN32
+// A FIFO among the sources fails as "not a regular file" (the run does not
+// wait for a writer); a link at a target is replaced, not written through.
+TEST_F(RunTest, FifoSourceAndLinkedTargetInARun) {
+  Add({{"A.Component", "Install_path=\\A", "File1=\\pipe.bin", "File2=\\a2.bin"}});
+  fs::remove(sb.C("src/pipe.bin"));
+  ASSERT_EQ(::mkfifo(sb.C("src/pipe.bin").c_str(), 0666), 0);
+  MakeFolders({"OXU\\A"});
+  WriteFile(sb.C("outside.txt"), "outside");
+  fs::create_symlink(sb.C("outside.txt"), sb.C("OXU/A/a2.bin"));
+  const installer::RunResult result = RunAll();
+
+  EXPECT_EQ(ui.asked.size(), 1u);  // the check saw the FIFO first
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_EQ(result.problems[0].kind, ProblemKind::CopyFailed);
+  EXPECT_TRUE(Has(result.problems[0].cause, "not a regular file")) << result.problems[0].cause;
+  EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("outside.txt")), "outside");
+  EXPECT_FALSE(fs::is_symlink(sb.C("OXU/A/a2.bin")));
+  EXPECT_EQ(Tree(sb.C("OXU")), Lines{"A/a2.bin=content of \\a2.bin"});
+}
+#endif
+
+// A long copy lets the front end process its events between chunks, under
+// the caption of the file; a front end that goes away meanwhile ends the run
+// and the target stays as it was.
+TEST_F(RunTest, LongCopyProcessesEventsBetweenChunks) {
+  Add({{"A.Component", "Install_path=\\A", "File1=\\big.bin"}});
+  WriteFile(sb.C("src/big.bin"), std::string(4 << 20, 'b'));
+  MakeFolders({"OXU\\A"});
+  int during_copy = 0;
+  ui.on_events = [&](const std::string& caption) {
+    if (caption == "Install OXU; Copying file \\big.bin") ++during_copy;
+  };
+  installer::RunResult result = RunAll();
+  EXPECT_GE(during_copy, 4);  // after the caption, and between the chunks
+  EXPECT_EQ(std::count(ui.captions.begin(), ui.captions.end(), "Install OXU; Copying file \\big.bin"), 1);
+  EXPECT_EQ(Describe(result.problems), Lines{});
+
+  WriteFile(sb.C("OXU/A/big.bin"), "old");
+  during_copy = 0;
+  ui.on_events = [&](const std::string& caption) {
+    if (caption == "Install OXU; Copying file \\big.bin" && ++during_copy == 3) ui.gone = true;
+  };
+  result = Run();
+  EXPECT_FALSE(result.finished);
+  EXPECT_EQ(ui.calls_after_gone, 0);
+  EXPECT_EQ(Tree(sb.C("OXU")), Lines{"A/big.bin=old"});
 }
 
 // ---------------------------------------------------------------------------
