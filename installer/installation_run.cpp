@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "installer/components.h"
 #include "installer/message_box.h"
@@ -43,11 +44,32 @@ class WindowFrontEnd : public RunFrontEnd {
     return !window_.isNull();
   }
   bool StopRequested() override { return !window_.isNull() && window_->StopRequested(); }
+  bool InstallDespite(const std::vector<Problem>& problems) override;
 
  private:
   QPointer<Window> window_;
   const Window::Controls c_;
 };
+
+// The check before the copies found steps that would fail: one box lists
+// them before anything is touched.
+bool WindowFrontEnd::InstallDespite(const std::vector<Problem>& problems) {
+  if (window_.isNull()) return false;
+  const EndReport report = DescribeProblems(problems);
+  QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kCaptionEnd),
+                  QStringLiteral("Some steps of this installation would fail."), QMessageBox::NoButton, window_);
+  box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(report.informative);
+  if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    informative->setTextFormat(Qt::PlainText);
+  if (!report.detailed.isEmpty()) box.setDetailedText(report.detailed);
+  QPushButton* anyway = box.addButton(QStringLiteral("Install anyway"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return !window_.isNull() && box.clickedButton() == anyway;
+}
 
 }  // namespace
 
@@ -91,7 +113,9 @@ RunResult RunInstallation(Window& window) {
   RunResult result = installer::RunInstallation(front_end);
   if (alive.isNull() || (!result.finished && !result.stopped)) return result;
   if (!result.stopped && result.problems.empty()) return result;
-  const EndReport report = result.stopped ? DescribeStopped(result) : DescribeProblems(result.problems);
+  EndReport report = result.stopped ? DescribeStopped(result) : DescribeProblems(result.problems);
+  if (!result.log_path.empty())
+    report.informative += QStringLiteral("\n\nThe installation log: ") + FromDatabankValue(result.log_path);
   QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kCaptionEnd), report.text, QMessageBox::Ok, &window);
   box.setInformativeText(report.informative);
   if (!report.detailed.isEmpty()) box.setDetailedText(report.detailed);

@@ -15,11 +15,13 @@ class Window;
 
 // Runs the installation for the window: its "To be installed:" list, its
 // fields, its caption and progress bar, its events processed after each
-// caption. When a step failed, one message box at the end lists what failed
-// and why; a run without failures ends without a box, and so does a run
-// whose window went away meanwhile. A run its user stopped always ends with
-// a box: what was installed, what was not, and what failed. Returns the
-// run's result.
+// caption. When the check before the copies finds steps that would fail, a
+// box lists them with "Install anyway" and "Cancel" before anything is
+// touched. When a step failed, one message box at the end lists what failed
+// and why, and names the run's log; a run without failures ends without a
+// box, and so does a cancelled run or one whose window went away meanwhile.
+// A run its user stopped always ends with a box: what was installed, what
+// was not, and what failed. Returns the run's result.
 RunResult RunInstallation(Window& window);
 
 // The message box at the end of a run with failures: `problems` holds one

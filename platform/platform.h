@@ -89,6 +89,10 @@ enum class OpenMode {
   Truncate,   // create or empty, write
   ReadWrite,  // existing file, read and write at positions
   CreateNew,  // create; fails with AlreadyExists when something is there, a link included
+  // Existing ordinary file, read only, opened without waiting (a FIFO or a
+  // device would block an ordinary open): anything else fails with
+  // InvalidArgument, "not a regular file".
+  ReadRegular,
 };
 
 struct File;  // an open file, owned by the table that opened it

@@ -550,6 +550,7 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
     case OpenMode::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; step = "open for writing"; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; step = "open for reading and writing"; break;
     case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; step = "create"; break;
+    case OpenMode::ReadRegular: flags |= O_RDONLY | O_NONBLOCK; step = "open for copying"; break;
   }
   // Modes that never create try the name as written first; the others must
   // find a file of another case before they would create a new one.
@@ -572,6 +573,15 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
     }
   }
   if (fd < 0) Fail(step, path, err);
+  if (mode == OpenMode::ReadRegular) {
+    // Opened without waiting for a writer; only now is the type known.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw Error(ErrorKind::InvalidArgument, step, path, "not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
   if (mode == OpenMode::Read || mode == OpenMode::ReadWrite) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -305,6 +305,9 @@ File* WinOpen(const std::string& path, OpenMode mode) {
     case OpenMode::CreateNew:
       access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_NEW, step = "create";
       break;
+    case OpenMode::ReadRegular:
+      access = GENERIC_READ, disposition = OPEN_EXISTING, step = "open for copying";
+      break;
   }
   HANDLE h = ::CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, disposition, NewFileAttributes(path), nullptr);
@@ -318,6 +321,15 @@ File* WinOpen(const std::string& path, OpenMode mode) {
       if (attributes != INVALID_FILE_ATTRIBUTES || ::GetLastError() == ERROR_ACCESS_DENIED) err = ERROR_FILE_EXISTS;
     }
     Fail(step, path, err);
+  }
+  if (mode == OpenMode::ReadRegular) {
+    // A folder, a device or a pipe is no file to copy.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      ::CloseHandle(h);
+      throw Error(ErrorKind::InvalidArgument, step, path, "not a regular file");
+    }
   }
   if (mode == OpenMode::Truncate && !::SetEndOfFile(h)) {
     DWORD err = ::GetLastError();

@@ -85,15 +85,28 @@ void Planner::PlanRegistration(const std::string& name) {
     plan_.problems.push_back({ProblemKind::NoFunctionServer, name, {}, databank, {}});
     return;
   }
+  const std::string title = Read(name, name, keys::kOxuTitle), input = Read(name, name, keys::kInputFile);
+  // A member with the same Name and Input stands already (see run.h); else
   // NextSerial's number, counting the Name entries this plan would write.
   std::int32_t serial = 1;
+  bool standing = false;
   try {
-    while (taken_.count(serial) || !reader_.Value(databank, keys::Numbered(keys::kName, serial)).empty()) ++serial;
+    for (std::int32_t n = 1; !title.empty(); ++n) {
+      const std::string member = reader_.Value(databank, keys::Numbered(keys::kName, n));
+      if (member.empty()) break;
+      if (member == title && reader_.Value(databank, keys::Numbered(keys::kInput, n)) == input) {
+        serial = n;
+        standing = true;
+        break;
+      }
+    }
+    while (!standing && (taken_.count(serial) || !reader_.Value(databank, keys::Numbered(keys::kName, serial)).empty()))
+      ++serial;
   } catch (const std::exception& failure) {
     plan_.problems.push_back({ProblemKind::NoSerial, name, {}, databank, CauseText(failure)});
     return;
   }
-  PlannedRegistration r{name, databank, serial, Read(name, name, keys::kOxuTitle), Read(name, name, keys::kInputFile)};
+  PlannedRegistration r{name, databank, serial, title, input, standing};
   // Set writes no entry for an empty title, so its number stays free.
   if (!r.title.empty()) taken_.insert(serial);
   plan_.registrations.push_back(std::move(r));

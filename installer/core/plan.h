@@ -28,6 +28,7 @@ struct PlannedRegistration {
   std::string databank;         // the function-server databank's name
   std::int32_t serial = 0;      // the number its entries would get
   std::string title, input;     // "Name" and "Input" values; an empty title writes no Name entry
+  bool standing = false;        // registered already under `serial`: nothing would be written
 };
 
 struct InstallationPlan {

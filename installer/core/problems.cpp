@@ -49,6 +49,10 @@ std::string Text(const Problem& p) {
     case ProblemKind::ListChanged:
       return "\"To be installed:\" had no item " + std::to_string(p.number) + " any more when it was to be " +
              p.file + ": the list changed during the installation.";
+    case ProblemKind::NotRecorded:
+      return "what was installed could not be recorded in " + Quoted(p.target) + ": " + p.cause;
+    case ProblemKind::NoRoom:
+      return "The destination " + Quoted(p.target) + " has not enough room: " + p.cause;
   }
   return p.cause;
 }

@@ -24,6 +24,8 @@ enum class ProblemKind {
   EntryNotWritten,  // the entry `file` (numbered `number`) was not written to `target`: not registered
   ListChanged,      // the chosen list had no item `number` (from 1) any more; `file` says for which pass
   ValueRefused,     // the descriptor's value of `file` cannot be written to `target`: not registered
+  NotRecorded,      // what was installed could not be recorded in the record databank `target`
+  NoRoom,           // the file system of `target` lacks room: `cause` says how much is needed and free
 };
 
 struct Problem {

@@ -1,14 +1,23 @@
 #include "installer/core/run.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "databank/databank.h"
 #include "databank/internal.h"
+#include "installer/core/check.h"
+#include "installer/core/components.h"
+#include "installer/core/copy.h"
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_keys.h"
 #include "installer/core/descriptor_reader.h"
+#include "installer/core/log.h"
+#include "installer/core/record.h"
+#include "installer/core/registration.h"
 #include "platform/platform.h"
 
 namespace installer {
@@ -36,6 +45,12 @@ class Run {
   struct Stopped {};
 
   void TakeChosen();
+  // The log, the check before the copies and the record: see run.h.
+  void StartLog();
+  bool CheckFirst();
+  void RecordAll();
+  void EndLog();
+
   void CopyPass();
   void RegistrationPass();
   bool CopyFile(const std::string& name, const std::string& install_path, const std::string& file);
@@ -55,11 +70,19 @@ class Run {
   // A descriptor's value, read without writing the install source; a failed
   // read is noted and taken as empty text.
   std::string ReadDescriptor(const std::string& component, const std::string& key);
-  void Note(Problem problem) { result_.problems.push_back(std::move(problem)); }
+  void Note(Problem problem) {
+    log_.Line("Problem: " + DescribeProblem(problem));
+    result_.problems.push_back(std::move(problem));
+  }
+  // What this run put where, per component, for the record.
+  ComponentRecord& Recorded(const std::string& name, const std::string& destination);
 
   RunFrontEnd& ui_;
   RunResult result_;
   DescriptorReader descriptors_;
+  InstallLog log_;
+  // By component: the destination folder and what went there.
+  std::map<std::string, std::pair<std::string, ComponentRecord>> records_;
 };
 
 RunResult Run::Go() {
@@ -67,21 +90,136 @@ RunResult Run::Go() {
     Show(kCaptionStart);
     TakeChosen();
     ui_.SetProgressRange(0, 2 * static_cast<int>(result_.components.size()));
-    CopyPass();
-    RegistrationPass();
+    StartLog();
+    if (CheckFirst()) {
+      CopyPass();
+      RegistrationPass();
+    }
   } catch (const FrontEndGone&) {
     result_.finished = false;
+    RecordAll();
+    EndLog();
     return std::move(result_);
   } catch (const Stopped&) {
     result_.finished = false;
     result_.stopped = true;
     NoteDueRegistrations();
+    RecordAll();
+    EndLog();
     ui_.SetCaption(kCaptionEnd);
     return std::move(result_);
   }
+  RecordAll();
+  EndLog();
   ui_.SetCaption(kCaptionEnd);
   ui_.SetProgress(ui_.ProgressMaximum());
   return std::move(result_);
+}
+
+void Run::StartLog() {
+  try {
+    // The engine's first use gives the temporary folder; a run's first
+    // Query would make it anyway.
+    StartEngine();
+    log_.Open(databank::State().TempDir);
+  } catch (const std::exception& failure) {
+    result_.log_failure = CauseText(failure);
+    return;
+  }
+  result_.log_path = log_.path();
+  const platform::LocalTime t = platform::Now();
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
+  log_.Line(std::string("Installation started on ") + date);
+  log_.Line("Source: " + ui_.SourceFolder());
+  log_.Line("Destination: " + ui_.DestinationFolder());
+}
+
+bool Run::CheckFirst() {
+  std::vector<std::string> chosen;
+  for (const ComponentOutcome& component : result_.components)
+    if (!component.name.empty()) chosen.push_back(component.name);
+  std::string list;
+  for (const std::string& name : chosen) list += (list.empty() ? "" : ", ") + name;
+  log_.Line("Components: " + (list.empty() ? std::string("none") : list));
+  result_.check_problems = CheckInstallation(chosen, ui_.SourceFolder(), ui_.DestinationFolder());
+  if (result_.check_problems.empty()) return true;
+  for (const Problem& p : result_.check_problems) log_.Line("Check: " + DescribeProblem(p));
+  if (ui_.InstallDespite(result_.check_problems)) {
+    log_.Line("Installing anyway.");
+    return true;
+  }
+  result_.cancelled = true;
+  log_.Line("Cancelled before anything was copied.");
+  return false;
+}
+
+ComponentRecord& Run::Recorded(const std::string& name, const std::string& destination) {
+  auto [it, fresh] = records_.try_emplace(name);
+  if (fresh) {
+    it->second.first = destination;
+    it->second.second.component = name;
+  }
+  return it->second.second;
+}
+
+void Run::RecordAll() {
+  for (auto& [name, entry] : records_) {
+    const auto& [destination, now] = entry;
+    const std::string record = RecordName(destination);
+    const platform::FileInfo folder = platform::Stat(destination);
+    if (!folder.exists || folder.regular) {
+      // The run creates no folder; nothing was copied there either.
+      log_.Line(name + ": not recorded, the destination " + destination + " does not exist");
+      continue;
+    }
+    try {
+      // Merged with what earlier runs recorded: a file this run did not copy
+      // again is still as they left it (a failed copy changes nothing).
+      ComponentRecord merged = now;
+      std::optional<ComponentRecord> before;
+      try {
+        before = ReadRecord(destination, name);
+      } catch (const RecordError& damaged) {
+        log_.Line(std::string("The old record is replaced: ") + damaged.what());
+      }
+      if (before) {
+        // Targets are made from the same texts at every run: matched as they are.
+        std::vector<RecordedFile> files = before->files;
+        std::unordered_map<std::string, std::size_t> at;
+        for (std::size_t i = 0; i < files.size(); ++i) at.emplace(files[i].target, i);
+        for (const RecordedFile& f : now.files) {
+          if (const auto it = at.find(f.target); it != at.end())
+            files[it->second] = f;
+          else
+            at.emplace(f.target, files.size()), files.push_back(f);
+        }
+        merged.files = std::move(files);
+        if (now.serial == 0) {
+          merged.serial = before->serial;
+          merged.function_server = before->function_server;
+          merged.title = before->title;
+          merged.input = before->input;
+        }
+      }
+      WriteRecord(destination, merged, before ? &*before : nullptr);
+      log_.Line(name + ": recorded in " + record);
+    } catch (const std::exception& failure) {
+      Note({ProblemKind::NotRecorded, name, {}, record, CauseText(failure)});
+    }
+  }
+}
+
+void Run::EndLog() {
+  const platform::LocalTime t = platform::Now();
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
+  if (result_.stopped)
+    log_.Line("Stopped by its user after the file being copied: the installation did not finish.");
+  else if (!result_.finished)
+    log_.Line("The front end went away: the installation did not finish.");
+  log_.Line(std::string("Installation ended on ") + date + ". " + ProblemSummary(result_.problems.size()));
+  if (!log_.failure().empty()) result_.log_failure = log_.failure();
 }
 
 // The list as it stands now is the run's list to its end: a window's user
@@ -98,6 +236,7 @@ void Run::CopyPass() {
     const std::string& name = component.name;
     ui_.SetProgress(static_cast<int>(i));
     Show("Install OXU; Installing " + name);
+    log_.Line("Installing " + name);
     const std::string install_path = ReadDescriptor(name, keys::kInstallPath);
     for (long file_number = 1;; ++file_number) {
       const std::string file = ReadDescriptor(name, keys::Numbered(keys::kFile, file_number));
@@ -127,7 +266,19 @@ bool Run::CopyFile(const std::string& name, const std::string& install_path, con
       Note({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
       return false;
     }
-    platform::Copy(copy.source, copy.target);
+    // The front end's events are processed between the chunks of a large copy.
+    bool gone = false;
+    const std::optional<CopiedFile> copied = CopyVerified(copy.source, copy.target, [&] {
+      gone = !ui_.ProcessEvents();
+      return !gone;
+    });
+    if (!copied) {
+      log_.Line("Copy of " + copy.source + " abandoned: the front end went away.");
+      throw FrontEndGone{};
+    }
+    log_.Line("Copied " + copy.source + " to " + copy.target + " (" + std::to_string(copied->bytes) +
+              " bytes, CRC-32C " + CrcText(copied->crc) + ")");
+    Recorded(name, ui_.DestinationFolder()).files.push_back({copy.target, copied->bytes, copied->crc});
     return true;
   } catch (const std::exception& failure) {
     Note({ProblemKind::CopyFailed, name, file, copy.target, CauseText(failure)});
@@ -182,23 +333,39 @@ void Run::Register(ComponentOutcome& component) {
     }
   }
   std::int32_t serial = 0;
+  bool stands = false;
   try {
-    serial = databank::NextSerial(databank, keys::kName);
+    // A registration that stands already is not repeated: a second run repairs.
+    if (!title.empty()) serial = FindRegistration(databank, title, input);
+    stands = serial != 0;
+    if (!stands) serial = databank::NextSerial(databank, keys::kName);
   } catch (const std::exception& failure) {
     Note({ProblemKind::NoSerial, name, {}, databank, CauseText(failure)});
     return;
   }
-  const std::pair<const char*, const std::string*> entries[] = {
-      {keys::kName, &title}, {keys::kInput, &input}, {keys::kEnabled, nullptr}};
-  for (std::size_t i = 0; i < std::size(entries); ++i) {
-    const std::string value = entries[i].second ? *entries[i].second : std::string(keys::kEnabledValue);
-    if (SetEntry(name, databank, serial, entries[i].first, value)) continue;
-    // The entries written so far are taken back, so that no half registration
-    // stays behind; what cannot be taken back is noted as well.
-    for (std::size_t j = i; j-- > 0;) SetEntry(name, databank, serial, entries[j].first, {});
-    return;
+  if (stands) {
+    log_.Line(name + ": already registered as " + std::to_string(serial));
+  } else {
+    const std::pair<const char*, const std::string*> entries[] = {
+        {keys::kName, &title}, {keys::kInput, &input}, {keys::kEnabled, nullptr}};
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+      const std::string value = entries[i].second ? *entries[i].second : std::string(keys::kEnabledValue);
+      if (SetEntry(name, databank, serial, entries[i].first, value)) continue;
+      // The entries written so far are taken back, so that no half
+      // registration stays behind; what cannot be taken back is noted as well.
+      for (std::size_t j = i; j-- > 0;) SetEntry(name, databank, serial, entries[j].first, {});
+      return;
+    }
+    log_.Line(name + ": registered as " + std::to_string(serial) + " in " + databank);
   }
   component.registered = true;
+  // Without a title no Name entry was written: nothing stands to record.
+  if (title.empty()) return;
+  ComponentRecord& record = Recorded(name, ui_.DestinationFolder());
+  record.serial = serial;
+  record.function_server = databank;
+  record.title = title;
+  record.input = input;
 }
 
 bool Run::SetEntry(const std::string& name, const std::string& databank, std::int32_t serial, const char* family,

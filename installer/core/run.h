@@ -8,8 +8,13 @@
 // the next free number of the family "Name", holding that databank's write
 // lock from the number to the last entry.
 //
-// Every step is tried; a step that fails is noted as a Problem and the run
-// goes on with the next one. The run reports its progress through its
+// Before the first copy the run checks what would fail (check.h) and, when
+// something would, asks its front end whether to go on. Every step is
+// tried; a step that fails is noted as a Problem and the run goes on with
+// the next one. Copies are verified and atomic (copy.h); a component whose
+// registration already stands is not registered again. Every run writes a
+// log (log.h) and records what it copied and registered in the destination
+// folder (record.h), which uninstall.h reads. The run reports its progress through its
 // front end: a caption per step ("Install OXU; Copying file \core.bin"), and
 // a progress value from 0 to twice the number of components.
 #pragma once
@@ -57,6 +62,12 @@ class RunFrontEnd {
   // and each component: a stopped run ends after the file being copied,
   // registers nothing more, and says so in its result.
   virtual bool StopRequested() { return false; }
+
+  // Asked once, before anything is copied, when the check of the run (see
+  // check.h) found steps that would fail: true goes on ("Install anyway"),
+  // false ends the run there, with nothing copied or registered ("Cancel").
+  // Front ends that do not ask go on.
+  virtual bool InstallDespite(const std::vector<Problem>& /*problems*/) { return true; }
 };
 
 // What became of one chosen component.
@@ -81,6 +92,12 @@ struct RunResult {
   std::string function_server_databank;
   // Every failed step, in the order they happened.
   std::vector<Problem> problems;
+  // What the check before the copies found, and whether the front end then
+  // cancelled the run (nothing was copied or registered).
+  std::vector<Problem> check_problems;
+  bool cancelled = false;
+  // The run's log file ("" when none could be written; log_failure says why).
+  std::string log_path, log_failure;
 };
 
 // The captions of the run. The run shows kCaptionStart, then one caption per

@@ -60,7 +60,12 @@ void MessageBoxCatcher::Look() {
   const QScreen* screen = box->screen();
   boxes_.append({box->icon(), box->windowTitle(), box->text(), box->informativeText(), box->detailedText(),
                  box->standardButtons(), box->frameGeometry(), screen ? screen->availableGeometry() : QRect()});
-  if (QAbstractButton* button = box->button(answer))
+  QAbstractButton* anyway = nullptr;
+  for (QAbstractButton* button : box->buttons())
+    if (button->text() == QStringLiteral("Install anyway")) anyway = button;
+  if (anyway && !cancel_checks)
+    anyway->click();
+  else if (QAbstractButton* button = box->button(answer))
     button->click();
   else if (QAbstractButton* ok = box->button(QMessageBox::Ok))
     ok->click();

@@ -64,7 +64,9 @@ bool ClickItem(QListWidget& list, const QString& text, Qt::KeyboardModifiers mod
 
 // Watches for modal message boxes while it lives: each one that opens is
 // recorded and closed with its `answer` button (OK unless set; a box without
-// it is rejected), so a handler that shows one returns at once.
+// it is rejected), so a handler that shows one returns at once. The box of
+// the check before an installation is answered "Install anyway", or
+// "Cancel" when `cancel_checks` is set.
 class MessageBoxCatcher : public QObject {
  public:
   struct Box {
@@ -78,6 +80,7 @@ class MessageBoxCatcher : public QObject {
   MessageBoxCatcher();
   const QList<Box>& boxes() const { return boxes_; }
   void clear() { boxes_.clear(); }
+  bool cancel_checks = false;
 
  private:
   void Look();

@@ -36,12 +36,14 @@ namespace {
 // descriptor's lines.
 using Descriptors = QList<QStringList>;
 
-// Every regular file under `root`, as "relative/path=content", sorted.
+// Every regular file under `root`, as "relative/path=content", sorted; the
+// installer's record of a destination (Installed.Components) left out.
 QStringList Tree(const fs::path& root) {
   QStringList files;
   if (!fs::exists(root)) return files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file() || oxu_test::Sandbox::IsWriteLock(entry.path())) continue;
+    if (entry.path().filename() == "Installed.Components") continue;
     const std::string rel = fs::relative(entry.path(), root).generic_string();
     files << QString::fromStdString(rel + "=" + Folder::Read(entry.path()));
   }
@@ -160,6 +162,7 @@ class InstallationTest : public QObject {
   void stopping_data();
   void stopping();
   void manyFailuresInOneBox();
+  void checkBeforeCopying();
 };
 
 // ---------------------------------------------------------------------------
@@ -251,12 +254,19 @@ void InstallationTest::missingDestination() {
   // The registration pass ran all the same.
   QCOMPARE(Entries(run.FunctionServerFile()), (QStringList{"Enabled1=Yes", "Name1=Beta"}));
 
-  QCOMPARE(boxes.boxes().size(), 1);
-  const MessageBoxCatcher::Box& box = boxes.boxes().first();
+  // The check's box first (answered "Install anyway"), then the end box.
+  QCOMPARE(boxes.boxes().size(), 2);
+  QCOMPARE(boxes.boxes().first().text, QStringLiteral("Some steps of this installation would fail."));
+  QCOMPARE(boxes.boxes().first().informative.split('\n').size(), 3);
+  const MessageBoxCatcher::Box& box = boxes.boxes().last();
   QCOMPARE(box.icon, QMessageBox::Warning);
   QCOMPARE(box.title, QStringLiteral("Install OXU"));
   QCOMPARE(box.text, QStringLiteral("The installation ended with 3 problems."));
-  const QStringList lines = box.informative.split('\n');
+  // The problems, then the log's path.
+  const QStringList parts = box.informative.split(QStringLiteral("\n\n"));
+  QCOMPARE(parts.size(), 2);
+  QVERIFY2(parts[1].startsWith("The installation log: ") && parts[1].endsWith(".log"), qPrintable(parts[1]));
+  const QStringList lines = parts[0].split('\n');
   QCOMPARE(lines.size(), 3);
   const QStringList expected = {
       "A.Component: file \"\\a1.bin\" was not copied to \"C:\\Nowhere\\A\\a1.bin\": No such file or directory",
@@ -536,9 +546,12 @@ void InstallationTest::manyFailuresInOneBox() {
   MessageBoxCatcher boxes;
   run.PressInstallNow();
 
-  QCOMPARE(boxes.boxes().size(), 1);
-  QCOMPARE(boxes.boxes().first().text, QStringLiteral("The installation ended with 40 problems."));
-  const QStringList shown = boxes.boxes().first().informative.split('\n');
+  QCOMPARE(boxes.boxes().size(), 2);  // the check's box, then the end box
+  QCOMPARE(boxes.boxes().first().text, QStringLiteral("Some steps of this installation would fail."));
+  QCOMPARE(boxes.boxes().first().detailed.split('\n').size(), 40);
+  const auto end = boxes.boxes().last();
+  QCOMPARE(end.text, QStringLiteral("The installation ended with 40 problems."));
+  const QStringList shown = end.informative.split(QStringLiteral("\n\n")).first().split('\n');
   QVERIFY(shown.first().contains("\\f1.bin"));
   // On a small screen the box shows fewer lines (the last one ends in an
   // ellipsis then); the details hold them all either way.
@@ -546,10 +559,35 @@ void InstallationTest::manyFailuresInOneBox() {
     QCOMPARE(shown.last(), QStringLiteral("and 28 more, listed under the details."));
   else
     QVERIFY2(shown.size() < 13 && shown.last().endsWith(QChar(0x2026)), qPrintable(shown.last()));
-  QVERIFY(boxes.boxes().first().available.contains(boxes.boxes().first().geometry));
-  const QStringList all = boxes.boxes().first().detailed.split('\n');
+  QVERIFY(end.available.contains(end.geometry));
+  const QStringList all = end.detailed.split('\n');
   QCOMPARE(all.size(), 40);
   QVERIFY(all.last().contains("\"\\f40.bin\" was not copied to \"C:\\OXU\\A\\f40.bin\""));
+}
+
+// What would fail is shown before anything is copied; "Cancel" ends the run
+// there, with nothing copied or registered and no end box.
+void InstallationTest::checkBeforeCopying() {
+  Installation run;
+  run.Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin", "File2=\\gone.bin", "Add_to_FS=yes",
+            "OXU_title=Alpha"}});
+  fs::create_directories(run.folder.C("OXU/A"));
+  fs::remove(run.folder.program_dir() / "gone.bin");
+  QVERIFY(run.Open());
+  run.ChooseAll();
+  MessageBoxCatcher boxes;
+  boxes.cancel_checks = true;
+  run.PressInstallNow();
+
+  QCOMPARE(boxes.boxes().size(), 1);
+  const MessageBoxCatcher::Box& box = boxes.boxes().first();
+  QCOMPARE(box.icon, QMessageBox::Warning);
+  QCOMPARE(box.title, QStringLiteral("Install OXU"));
+  QCOMPARE(box.text, QStringLiteral("Some steps of this installation would fail."));
+  QVERIFY2(box.informative.startsWith("A.Component: file \"\\gone.bin\""), qPrintable(box.informative));
+  QCOMPARE(Tree(run.folder.C("OXU")), QStringList{});
+  QVERIFY(!fs::exists(run.FunctionServerFile()));
+  QCOMPARE(run.window->windowTitle(), QStringLiteral("Install OXU"));
 }
 
 QTEST_MAIN(InstallationTest)

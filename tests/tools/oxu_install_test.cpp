@@ -28,12 +28,15 @@ struct Result {
   }
 };
 
-// Every regular file under `root`, as "relative/path=content", sorted.
+// Every regular file under `root`, as "relative/path=content", sorted; the
+// installer's record of a destination (Installed.Components) and the
+// engine's write locks left out.
 Lines Tree(const fs::path& root) {
   Lines files;
   if (!fs::exists(root)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
+    if (entry.is_regular_file() && entry.path().filename() != "Installed.Components" &&
+        !Sandbox::IsWriteLock(entry.path()))
       files.push_back(fs::relative(entry.path(), root).generic_string() + "=" + Sandbox::Read(entry.path()));
   std::sort(files.begin(), files.end());
   return files;
@@ -117,8 +120,12 @@ TEST_F(OxuInstallTest, InstallsTheNamedComponentsAsTheWindowDoes) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"A/a1.bin=a1", "A/a2.bin=a2 longer", "B/b1.bin=b1"}));
     EXPECT_EQ(FunctionServer(), (Lines{"Name1=Alpha", "Input1=a.ini", "Enabled1=Yes"}));
-    // Every caption a line with the progress before it, in the list's order.
-    const Lines lines = r.lines();
+    // Every caption a line with the progress before it, in the list's order,
+    // and the path of the run's log last.
+    Lines lines = r.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Log: ", 0), 0u) << lines.back();
+    lines.pop_back();
     EXPECT_EQ(lines, (Lines{"[  0%] Install OXU; Innitalizing installation procedures",
                             "[  0%] Install OXU; Installing A.Component",
                             "[  0%] Install OXU; Copying file \\Files\\a1.bin",
@@ -135,10 +142,11 @@ TEST_F(OxuInstallTest, InstallsTheNamedComponentsAsTheWindowDoes) {
 }
 
 TEST_F(OxuInstallTest, FailedStepsAreListedAndExitWithOne) {
-  const Result r = Run("--source C:\\\\src --all");
+  const Result r = Run("--source C:\\\\src --all --force");
   EXPECT_EQ(r.status, 1);
-  const Lines lines = r.lines();
-  ASSERT_GE(lines.size(), 2u);
+  Lines lines = r.lines();
+  ASSERT_GE(lines.size(), 3u);
+  lines.pop_back();  // the log's path
   EXPECT_EQ(lines[lines.size() - 2], "The installation ended with 1 problem.");
   EXPECT_EQ(lines.back().rfind("C.Component: file \"\\Files\\missing.bin\" was not copied to \"C:\\OXU\\B\\missing.bin\": ",
                                0),
@@ -223,10 +231,77 @@ TEST_F(OxuInstallTest, LogGetsTheSameLinesWithDateAndTime) {
   EXPECT_EQ(logged, both);  // appended, not replaced
 }
 
+// The check before the copies: what would fail stops the installation
+// before anything is written, unless --force.
+TEST_F(OxuInstallTest, CheckStopsTheInstallationUnlessForced) {
+  const Result r = Run("--source C:\\\\src --all");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("would fail: C.Component: file \"\\Files\\missing.bin\" was not copied"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Nothing was installed"), std::string::npos) << r.out;
+  EXPECT_EQ(Tree(sb.C("OXU")), Lines{});
+  EXPECT_EQ(FunctionServer(), Lines{});
+  EXPECT_EQ(r.out.find("Copying file"), std::string::npos) << r.out;
+}
+
+TEST_F(OxuInstallTest, PrintsThePathOfItsLog) {
+  const Result r = Run("--source C:\\\\src A");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string last = r.lines().back();
+  ASSERT_EQ(last.rfind("Log: ", 0), 0u) << last;
+  const std::string name = last.substr(last.find_last_of("\\/") + 1);
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(OXU Install \d{4}-\d\d-\d\d \d\d-\d\d-\d\d(?: \(\d+\))?\.log)")))
+      << name;
+  const fs::path log = fs::path(sb.tmp()) / name;
+  ASSERT_TRUE(fs::exists(log)) << log;
+  EXPECT_NE(Sandbox::Read(log).find("Copied C:\\src\\Files\\a1.bin to C:\\OXU\\A\\a1.bin (2 bytes, CRC-32C "),
+            std::string::npos);
+}
+
+// Installed twice, uninstalled by the record: unchanged files go, a changed
+// one stays and is listed, the registration goes; a dry run changes nothing.
+TEST_F(OxuInstallTest, UninstallRemovesWhatItsInstallationCopied) {
+  Sandbox::Write(sb.C("FS.dat"), "Name1=Old\r\nInput1=old.ini\r\nEnabled1=Yes\r\n");
+  ASSERT_EQ(Run("--source C:\\\\src A b").status, 0);
+  ASSERT_EQ(Run("--source C:\\\\src A b").status, 0);  // a repair adds nothing
+  EXPECT_EQ(FunctionServer(), (Lines{"Name1=Old", "Input1=old.ini", "Enabled1=Yes", "Name2=Alpha", "Input2=a.ini",
+                                     "Enabled2=Yes"}));
+  Sandbox::Write(sb.C("OXU/A/a2.bin"), "edited");
+
+  const Lines before = Tree(sb.root() / "drives");
+  Result r = Run("--uninstall --dry-run A");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines(), (Lines{"A: would remove C:\\OXU\\A\\a1.bin",
+                              "A: would remove its registration as 2 from C:\\FS.dat",
+                              "A: kept C:\\OXU\\A\\a2.bin: it changed since it was installed"}));
+  EXPECT_EQ(Tree(sb.root() / "drives"), before);
+
+  r = Run("--uninstall A");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"A/a2.bin=edited", "B/b1.bin=b1"}));
+  EXPECT_EQ(FunctionServer(), (Lines{"Name1=Old", "Input1=old.ini", "Enabled1=Yes"}));
+
+  r = Run("--uninstall A");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is not recorded as installed"), std::string::npos) << r.err;
+}
+
+TEST_F(OxuInstallTest, UninstallRefusesARecordEditedByHand) {
+  ASSERT_EQ(Run("--source C:\\\\src b").status, 0);
+  std::string record = Sandbox::Read(sb.C("OXU/Installed.Components"));
+  record = std::regex_replace(record, std::regex("b\\.Component File1=\\S+ "), "b.Component File1=2 nonsense ");
+  Sandbox::Write(sb.C("OXU/Installed.Components"), record);
+  const Result r = Run("--uninstall b");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\"b.Component File1\""), std::string::npos) << r.err;
+  EXPECT_EQ(Tree(sb.C("OXU")), Lines{"B/b1.bin=b1"});
+}
+
 TEST_F(OxuInstallTest, HelpNamesEveryOptionAndTheExitCodes) {
   const Result r = Run("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"--list", "--source", "--destination", "--all", "--log", "--dry-run", "Exit status"})
+  for (const char* word : {"--list", "--source", "--destination", "--all", "--log", "--dry-run", "--force", "--uninstall",
+                           "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

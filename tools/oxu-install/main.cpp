@@ -2,13 +2,16 @@
 // scripts and software-distribution tools.
 //
 //   oxu-install --list [--source DIR]
-//   oxu-install [--source DIR] [--destination DIR] (--all | COMPONENT...) [--log FILE] [--dry-run]
+//   oxu-install [--source DIR] [--destination DIR] (--all | COMPONENT...) [--log FILE] [--dry-run] [--force]
+//   oxu-install --uninstall [--destination DIR] [--dry-run] COMPONENT...
 //
 // The run is the window's (installer/core/run.h): the same copies,
 // registrations, path checks and problems. Each caption is printed as a
 // line with the progress before it; at the end the problems, one per line,
-// or one line saying all went well. --log appends the same lines, each
-// with the date and time, to FILE.
+// or one line saying all went well, and the path of the run's own log. --log
+// appends the same lines, each with the date and time, to FILE. When the
+// check before the copies finds steps that would fail, nothing is installed
+// unless --force is given.
 // Exit status: 0 all went well, 1 something failed (listed), 2 bad usage.
 #include <algorithm>
 #include <csignal>
@@ -25,6 +28,7 @@
 #include "installer/core/plan.h"
 #include "installer/core/problems.h"
 #include "installer/core/run.h"
+#include "installer/core/uninstall.h"
 #include "platform/platform.h"
 
 namespace {
@@ -36,6 +40,8 @@ constexpr const char* kDefaultDestination = "C:\\OXU";
 void PrintHelp(std::ostream& out) {
   out << "usage: oxu-install --list [--source DIR]\n"
          "       oxu-install [--source DIR] [--destination DIR] (--all | COMPONENT...) [--log FILE] [--dry-run]\n"
+         "                   [--force]\n"
+         "       oxu-install --uninstall [--destination DIR] [--dry-run] COMPONENT...\n"
          "\n"
          "Installs OXU components without a window: copies each file of the chosen components from\n"
          "the install source folder to the install destination folder and registers those that ask\n"
@@ -48,7 +54,15 @@ void PrintHelp(std::ostream& out) {
          "COMPONENT           a component to install, with or without \".Component\", in any case\n"
          "--log FILE          append every line printed, with the date and time, to FILE\n"
          "--dry-run           print what would be copied and registered and what would fail;\n"
-         "                    write nothing\n"
+         "                    write nothing (with --uninstall: what would be removed)\n"
+         "--force             install even when the check before the copies finds steps that\n"
+         "                    would fail (without it, nothing is installed then)\n"
+         "--uninstall         remove the components' files that are unchanged since they were\n"
+         "                    copied (changed ones stay and are listed) and their registrations,\n"
+         "                    as the record DIR\\Installed.Components of the destination says\n"
+         "\n"
+         "Every installation writes a log \"OXU Install <date> <time>.log\" in the databank engine's\n"
+         "temporary folder and prints its path at the end.\n"
          "--help              this text\n"
          "--version           the version of oxu-install\n"
          "\n"
@@ -56,7 +70,7 @@ void PrintHelp(std::ostream& out) {
 }
 
 struct Options {
-  bool list = false, all = false, dry_run = false;
+  bool list = false, all = false, dry_run = false, force = false, uninstall = false;
   std::optional<std::string> source, destination, log;
   std::vector<std::string> components;
 };
@@ -98,6 +112,10 @@ Options Parse(const std::vector<std::string>& words) {
       o.all = true;
     } else if (word == "--dry-run") {
       o.dry_run = true;
+    } else if (word == "--force") {
+      o.force = true;
+    } else if (word == "--uninstall") {
+      o.uninstall = true;
     } else if (auto v = OptionValue(words, i, "--source")) {
       once(o.source, "--source", std::move(v));
     } else if (auto v2 = OptionValue(words, i, "--destination")) {
@@ -109,8 +127,11 @@ Options Parse(const std::vector<std::string>& words) {
     }
   }
   if (o.list) {
-    if (o.all || !o.components.empty() || o.destination || o.log || o.dry_run)
+    if (o.all || !o.components.empty() || o.destination || o.log || o.dry_run || o.force || o.uninstall)
       throw UsageError{"--list takes only --source"};
+  } else if (o.uninstall) {
+    if (o.all || o.log || o.force) throw UsageError{"--uninstall takes --destination, --dry-run and components"};
+    if (o.components.empty()) throw UsageError{"no component given to --uninstall"};
   } else if (o.all && !o.components.empty()) {
     throw UsageError{"give either --all or components, not both"};
   } else if (!o.all && o.components.empty()) {
@@ -201,6 +222,14 @@ class ConsoleFrontEnd : public installer::RunFrontEnd {
   // Set by SIGINT and SIGTERM: the run ends after the file being copied.
   static inline volatile std::sig_atomic_t stop_requested = 0;
 
+  bool InstallDespite(const std::vector<installer::Problem>& problems) override {
+    for (const installer::Problem& p : problems) out_.Line("would fail: " + installer::DescribeProblem(p));
+    out_.Line(force_ ? "Installing anyway (--force)." : "Nothing was installed: the check found steps that would fail "
+                                                         "(--force installs anyway).");
+    return force_;
+  }
+  bool force_ = false;
+
  private:
   std::vector<std::string> chosen_;
   std::string source_, destination_;
@@ -245,7 +274,10 @@ int DryRun(const std::vector<std::string>& chosen, const std::string& source, co
   for (const installer::PlannedCopy& c : plan.copies)
     out.Line("copy " + c.source + " -> " + c.target + " (" + std::to_string(c.size) + " bytes)");
   for (const installer::PlannedRegistration& r : plan.registrations)
-    out.Line("register " + r.component + " in " + r.databank + " as number " + std::to_string(r.serial) +
+    if (r.standing)
+      out.Line(r.component + " is already registered in " + r.databank + " as number " + std::to_string(r.serial));
+    else
+      out.Line("register " + r.component + " in " + r.databank + " as number " + std::to_string(r.serial) +
              " (Name" + std::to_string(r.serial) + "=" + r.title + ", Input" + std::to_string(r.serial) + "=" +
              r.input + ")");
   for (const installer::Problem& p : plan.problems) out.Line("would fail: " + installer::DescribeProblem(p));
@@ -329,6 +361,7 @@ int Install(const Options& o) {
   if (o.dry_run) return DryRun(chosen, source, destination, out);
 
   ConsoleFrontEnd front_end(chosen, source, destination, out);
+  front_end.force_ = o.force;
   const auto stop = [](int) { ConsoleFrontEnd::stop_requested = 1; };
   std::signal(SIGINT, stop);
   std::signal(SIGTERM, stop);
@@ -337,9 +370,39 @@ int Install(const Options& o) {
   std::signal(SIGTERM, SIG_DFL);
   if (result.stopped)
     for (const std::string& line : installer::DescribeStop(result)) out.Line(line);
-  out.Line(installer::ProblemSummary(result.problems.size()));
-  for (const installer::Problem& p : result.problems) out.Line(installer::DescribeProblem(p));
-  return result.problems.empty() && !result.stopped && !out.log_failed() ? kOk : kFailed;
+  if (!result.cancelled) {
+    out.Line(installer::ProblemSummary(result.problems.size()));
+    for (const installer::Problem& p : result.problems) out.Line(installer::DescribeProblem(p));
+  }
+  if (!result.log_path.empty())
+    out.Line("Log: " + result.log_path);
+  else
+    std::cerr << "error: the installation log could not be written: " << result.log_failure << '\n';
+  return result.problems.empty() && !result.cancelled && !result.stopped && !out.log_failed() ? kOk : kFailed;
+}
+
+// Uninstalls each component in turn; a component that cannot be is said
+// and the next one is tried.
+int Uninstall(const Options& o) {
+  const std::string destination = o.destination.value_or(kDefaultDestination);
+  try {
+    installer::StartEngine();
+    // The record's function-server name may be relative, as the locator gave it.
+    installer::SetSourceFolder(o.source.value_or(platform::ProgramDir()));
+  } catch (const std::exception& failure) {
+    std::cerr << "error: the databank engine could not start: " << installer::CauseText(failure) << '\n';
+    return kFailed;
+  }
+  Status status = kOk;
+  for (const std::string& component : o.components) {
+    const installer::UninstallReport report = installer::Uninstall(destination, component, o.dry_run);
+    for (const std::string& line : report.done) std::cout << component << ": " << line << '\n';
+    for (const std::string& file : report.kept)
+      std::cout << component << ": kept " << file << ": it changed since it was installed\n";
+    for (const std::string& failure : report.failures) std::cerr << "error: " << component << ": " << failure << '\n';
+    if (!report.failures.empty()) status = kFailed;
+  }
+  return status;
 }
 
 }  // namespace
@@ -368,6 +431,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   try {
+    if (options.uninstall) return Uninstall(options);
     return Install(options);
   } catch (const std::exception& failure) {
     std::cerr << "error: " << installer::CauseText(failure) << '\n';

@@ -11,6 +11,8 @@ Lines Tree(const fs::path& root) {
   if (!fs::exists(root)) return files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file() || oxu_test::Sandbox::IsWriteLock(entry.path())) continue;
+    // The installer's record of a destination has tests of its own (RecordTest).
+    if (entry.path().filename() == "Installed.Components") continue;
     files.push_back(fs::relative(entry.path(), root).generic_string() + "=" + oxu_test::Sandbox::Read(entry.path()));
   }
   std::sort(files.begin(), files.end());
@@ -44,6 +46,14 @@ std::string Databank(const Lines& lines) {
   return bytes;
 }
 
+std::string ReadEngineFile(const std::string& path) {
+  platform::FileGuard file(platform::Open(path, platform::OpenMode::Read));
+  std::string bytes;
+  char buffer[4096];
+  while (const std::size_t got = platform::Read(file.get(), buffer, sizeof buffer)) bytes.append(buffer, got);
+  return bytes;
+}
+
 Lines Describe(const std::vector<installer::Problem>& problems) {
   Lines lines;
   for (const installer::Problem& p : problems) lines.push_back(installer::DescribeProblem(p));
@@ -51,6 +61,12 @@ Lines Describe(const std::vector<installer::Problem>& problems) {
 }
 
 // ---------------------------------------------------------------------------
+
+bool RecordingFrontEnd::InstallDespite(const std::vector<installer::Problem>& problems) {
+  Called();
+  asked.push_back(problems);
+  return install_despite;
+}
 
 int RecordingFrontEnd::ChosenCount() {
   Called();
@@ -164,7 +180,22 @@ Refusals::Refusals(oxu_test::TestPlatform& platform) : platform_(platform) {
   open_ = platform.table.open;
   copy_ = platform.table.copy;
   platform.table.open = [](const std::string& path, platform::OpenMode mode) {
-    current_->Check("open for reading", path);
+    // A copy opens its source as an ordinary file, then creates its new
+    // file in the target's folder.
+    // The check before the copies opens each source too: a source whose copy
+    // never came is replaced by the next one.
+    auto& copies = current_->copies;
+    if (mode == platform::OpenMode::ReadRegular) {
+      if (copies.empty() || !copies.back().second.empty()) copies.emplace_back();
+      copies.back().first = path;
+      current_->Check("open for copying", path);
+    } else if (mode == platform::OpenMode::CreateNew && path.find(".oxu-copy-") != std::string::npos &&
+               !copies.empty() && copies.back().second.empty()) {
+      current_->copies.back().second = path;
+      current_->Check("create copy", path);
+    } else {
+      current_->Check("open for reading", path);
+    }
     return current_->open_(path, mode);
   };
   platform.table.copy = [](const std::string& from, const std::string& to) {

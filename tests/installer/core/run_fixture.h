@@ -25,7 +25,8 @@ using Lines = std::vector<std::string>;
 // A descriptor: the component name, then the descriptor's lines.
 using Descriptor = Lines;
 
-// Every regular file under `root`, as "relative/path=content", sorted.
+// Every regular file under `root`, as "relative/path=content", sorted; the
+// installer's record ("Installed.Components") left out.
 Lines Tree(const fs::path& root);
 // The entries of a databank file as "key=value" (both trimmed), sorted;
 // none when the file does not exist.
@@ -50,6 +51,7 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   int ProgressMaximum() override;
   bool ProcessEvents() override;
   bool StopRequested() override;
+  bool InstallDespite(const std::vector<installer::Problem>& problems) override;
 
   Lines chosen;
   std::string source = "C:\\src", destination = "C:\\OXU";
@@ -64,6 +66,9 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   bool stop = false;
   // Calls made after ProcessEvents answered false (there must be none).
   int calls_after_gone = 0;
+  // The answer to the check's question, and every question asked.
+  bool install_despite = true;
+  std::vector<std::vector<installer::Problem>> asked;
 
  private:
   void Called() {
@@ -97,12 +102,16 @@ class RunTest : public ::testing::Test {
   RecordingFrontEnd ui;
 };
 
+// The whole content of a file by its engine path.
+std::string ReadEngineFile(const std::string& path);
+
 // Problems as their lines, for messages and comparisons.
 Lines Describe(const std::vector<installer::Problem>& problems);
 
 // Refuses file operations, as a system does for a file without permission:
 // every open or copy whose path contains one of `refused` fails with
-// "Permission denied". Records every copy asked for. Wraps the table.
+// "Permission denied". Records every copy asked for: its source and the new
+// file it creates in the target's folder. Wraps the table.
 class Refusals {
  public:
   explicit Refusals(oxu_test::TestPlatform& platform);

@@ -129,10 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Enabled3=Yes", "Input3=C:\\OXU\\A\\a.ini", "Input9=x", "Name1=W", "Name2=X", "Name3=Alpha"}},
         RegisterCase{"a gap in the Name family is filled", {kThree[0]}, {"Name1=W", "Name3=Y"}, 1,
                      {"Enabled2=Yes", "Input2=C:\\OXU\\A\\a.ini", "Name1=W", "Name2=Alpha", "Name3=Y"}},
-        RegisterCase{"two runs register twice, under new numbers", kThree, {}, 2,
-                     {"Enabled1=Yes", "Enabled2=Yes", "Enabled3=Yes", "Enabled4=Yes", "Input1=C:\\OXU\\A\\a.ini",
-                      "Input2=C:\\OXU\\C\\c.ini", "Input3=C:\\OXU\\A\\a.ini", "Input4=C:\\OXU\\C\\c.ini",
-                      "Name1=Alpha", "Name2=Gamma", "Name3=Alpha", "Name4=Gamma"}},
+        RegisterCase{"a second run finds both registrations standing and adds nothing", kThree, {}, 2,
+                     {"Enabled1=Yes", "Enabled2=Yes", "Input1=C:\\OXU\\A\\a.ini", "Input2=C:\\OXU\\C\\c.ini",
+                      "Name1=Alpha", "Name2=Gamma"}},
+        RegisterCase{"a member with the same title but another input is another registration", {kThree[0]},
+                     {"Name1=Alpha", "Input1=C:\\elsewhere.ini", "Enabled1=Yes"}, 2,
+                     {"Enabled1=Yes", "Enabled2=Yes", "Input1=C:\\elsewhere.ini", "Input2=C:\\OXU\\A\\a.ini",
+                      "Name1=Alpha", "Name2=Alpha"}},
         RegisterCase{"yes in any case registers; y and true do not",
                      {{"A.Component", "Add_to_FS=YES", "OXU_title=A"},
                       {"B.Component", "Add_to_FS=Yes", "OXU_title=B"},
@@ -345,7 +348,9 @@ INSTANTIATE_TEST_SUITE_P(Run, OntoItself,
 
 // No other writer can come between a component's number and its entries:
 // the function-server databank stays locked from the count to the last
-// entry, and every read and write of it lies within.
+// entry, and every read and write of the registration lies within. (The
+// check before the copies reads it first, as any reader may, without the
+// lock; the record written at the end takes its own databank's lock.)
 TEST_F(RunTest, RegistrationHoldsTheFunctionServersLock) {
   Add({{"A.Component", "Add_to_FS=yes", "OXU_title=Alpha", "Input_file=a.ini"},
        {"B.Component", "Add_to_FS=yes", "OXU_title=Beta", "Input_file=b.ini"}});
@@ -355,7 +360,7 @@ TEST_F(RunTest, RegistrationHoldsTheFunctionServersLock) {
   LockTrace trace(sb.platform(), "Functions.dat");
   Run();
 
-  EXPECT_TRUE(std::regex_match(trace.events, std::regex("lock( open)+ unlock lock( open)+ unlock"))) << trace.events;
+  EXPECT_TRUE(std::regex_match(trace.events, std::regex("( ?open)* ?lock( open)+ unlock lock( open)+ unlock( lock unlock)*"))) << trace.events;
   EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled2=Yes", "Enabled3=Yes", "Input1=old.ini", "Input2=a.ini",
                                                   "Input3=b.ini", "Name1=Old", "Name2=Alpha", "Name3=Beta"}));
 }
@@ -485,9 +490,10 @@ TEST_F(RunTest, SecondRunInsideTheFirst) {
   };
   const installer::RunResult result = Run();
 
-  // The outer run took 1 for A before the inner one began its pass.
-  EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled1=Yes", "Enabled2=Yes", "Enabled3=Yes", "Enabled4=Yes",
-                                                  "Name1=Alpha", "Name2=Alpha", "Name3=Beta", "Name4=Beta"}));
+  // The outer run took 1 for A before the inner one began its pass; the
+  // inner one finds A standing and takes 2 for B, which the outer one then
+  // finds standing: nothing is registered twice.
+  EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled1=Yes", "Enabled2=Yes", "Name1=Alpha", "Name2=Beta"}));
   EXPECT_EQ(std::count(ui.captions.begin(), ui.captions.end(), "Install OXU"), 2);
   EXPECT_EQ(ui.captions.back(), "Install OXU");
   EXPECT_TRUE(result.finished);

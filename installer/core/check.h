@@ -1,0 +1,23 @@
+// The check before an installation copies anything: the steps of a run
+// that would fail, found without writing anything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "installer/core/problems.h"
+
+namespace installer {
+
+// What a run of `components` between `source` and `destination` would meet:
+// a descriptor value that would lead out of its folder, a source file that
+// is missing, no ordinary file or cannot be opened for reading, a target
+// folder that does not exist (the run creates none), a copy of a file onto
+// itself, a descriptor that cannot be read, and a destination whose file
+// system has less room than the files to copy take. Relative names resolve
+// against RunPath, which should be `source`. Reads descriptors without
+// Query's clean-up (see plan.h). Never throws but for memory.
+std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, const std::string& source,
+                                       const std::string& destination);
+
+}  // namespace installer

@@ -1,0 +1,53 @@
+// The installer's file copy: only ordinary files, never through a link at
+// the target, holes kept, checked, and never half-written under the real name.
+//
+// The source is opened without waiting (a FIFO or a device would block) and
+// must be an ordinary file. The copy is written to a new file under a
+// temporary name in the target's folder (an exclusive create, which refuses
+// any name that exists, a link included), checksummed while it is copied,
+// read back and compared (length and CRC-32C), and only then renamed over
+// the target. The rename replaces the target's directory entry: a symbolic
+// link or a hard link at the target is replaced, the file it reached is not
+// touched. A link among the target's folders is followed. Runs of zero
+// bytes are not written, so the holes of a sparse source stay holes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace installer {
+
+// CRC-32C (Castagnoli) of `size` bytes, continuing `crc` (0 to start).
+std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size);
+
+// The checksum as 8 upper-case hexadecimal digits ("E3069283"), and back
+// (nullopt for anything else).
+std::string CrcText(std::uint32_t crc);
+std::optional<std::uint32_t> ParseCrc(const std::string& text);
+
+struct CopiedFile {
+  std::uint64_t bytes = 0;
+  std::uint32_t crc = 0;
+};
+
+// Called between chunks of a copy; answering false abandons it.
+using BetweenChunks = std::function<bool()>;
+
+// Copies `source` onto `target` as the header says. Returns nullopt when
+// `between_chunks` answered false: the copy is abandoned and the target is
+// as it was. Throws platform::Error naming `source` or `target` and the
+// cause; a source that is no ordinary file fails with "not a regular file",
+// a copy that does not read back as it was written with "the copy does not
+// match its source". Whatever fails, the target is as it was and no
+// temporary file is left behind.
+std::optional<CopiedFile> CopyVerified(const std::string& source, const std::string& target,
+                                       const BetweenChunks& between_chunks = {});
+
+// Length and checksum of the ordinary file at `path` (opened as the copy
+// opens its source). Throws platform::Error.
+CopiedFile ChecksumFile(const std::string& path);
+
+}  // namespace installer

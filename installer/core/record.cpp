@@ -1,0 +1,155 @@
+#include "installer/core/record.h"
+
+#include <charconv>
+
+#include "databank/databank.h"
+#include "databank/internal.h"
+#include "installer/core/copy.h"
+
+namespace installer {
+namespace {
+
+constexpr const char* kRecordFile = "Installed.Components";
+
+std::string Key(const std::string& component, const std::string& what) { return component + ' ' + what; }
+std::string FileKey(const std::string& component, std::size_t n) { return Key(component, "File" + std::to_string(n)); }
+
+template <typename Number>
+std::optional<Number> ParseNumber(const std::string& text) {
+  Number n{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return n;
+}
+
+[[noreturn]] void Garbled(const std::string& destination, const std::string& key, const std::string& why) {
+  throw RecordError("the record " + RecordName(destination) + " is damaged: the entry \"" + key + "\" " + why +
+                    "; nothing was removed");
+}
+
+}  // namespace
+
+std::string RecordName(const std::string& destination) {
+  if (!destination.empty() && (destination.back() == '\\' || destination.back() == '/'))
+    return destination + kRecordFile;
+  return destination + "\\" + kRecordFile;
+}
+
+std::optional<ComponentRecord> ReadRecord(const std::string& destination, const std::string& component) {
+  const std::string name = RecordName(destination);
+  ComponentRecord record;
+  record.component = component;
+  const std::string files_key = Key(component, "Files");
+  const std::string files = databank::Query(name, files_key);
+  const std::string serial = databank::Query(name, Key(component, "Registered"));
+  if (files.empty() && serial.empty()) {
+    if (!databank::Query(name, FileKey(component, 1)).empty()) Garbled(destination, files_key, "is missing");
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> count = ParseNumber<std::size_t>(files.empty() ? "0" : files);
+  if (!count) Garbled(destination, files_key, "holds \"" + files + "\", not a number of files");
+  for (std::size_t n = 1; n <= *count; ++n) {
+    const std::string key = FileKey(component, n);
+    const std::string value = databank::Query(name, key);
+    if (value.empty()) Garbled(destination, key, "is missing");
+    // "<bytes> <CRC> <target>": the target last, as it may hold blanks.
+    const std::size_t first = value.find(' ');
+    const std::size_t second = first == std::string::npos ? first : value.find(' ', first + 1);
+    if (second == std::string::npos) Garbled(destination, key, "is not \"<bytes> <CRC-32C> <target>\"");
+    const std::optional<std::uint64_t> bytes = ParseNumber<std::uint64_t>(value.substr(0, first));
+    const std::optional<std::uint32_t> crc = ParseCrc(value.substr(first + 1, second - first - 1));
+    std::string target = value.substr(second + 1);
+    if (!bytes || !crc || target.empty() || target.front() == ' ')
+      Garbled(destination, key, "is not \"<bytes> <CRC-32C> <target>\"");
+    record.files.push_back({std::move(target), *bytes, *crc});
+  }
+  if (!databank::Query(name, FileKey(component, *count + 1)).empty())
+    Garbled(destination, files_key, "says " + files + " but more File entries follow");
+  if (!serial.empty()) {
+    const std::optional<std::int32_t> n = ParseNumber<std::int32_t>(serial);
+    if (!n || *n < 1) Garbled(destination, Key(component, "Registered"), "holds \"" + serial + "\", not a number");
+    record.serial = *n;
+    record.function_server = databank::Query(name, Key(component, "Function server"));
+    record.title = databank::Query(name, Key(component, "Title"));
+    record.input = databank::Query(name, Key(component, "Input"));
+    if (record.function_server.empty()) Garbled(destination, Key(component, "Function server"), "is missing");
+    if (record.title.empty()) Garbled(destination, Key(component, "Title"), "is missing");
+  }
+  return record;
+}
+
+void WriteRecord(const std::string& destination, const ComponentRecord& record, const ComponentRecord* before) {
+  const std::string name = RecordName(destination);
+  const std::string& c = record.component;
+  // Entries beyond the new count would be read as part of it.
+  for (std::size_t n = record.files.size() + 1; !databank::Query(name, FileKey(c, n)).empty(); ++n)
+    databank::RemoveEntry(name, FileKey(c, n));
+  for (std::size_t n = 0; n < record.files.size(); ++n) {
+    const RecordedFile& f = record.files[n];
+    if (before && n < before->files.size() && before->files[n].target == f.target &&
+        before->files[n].bytes == f.bytes && before->files[n].crc == f.crc)
+      continue;
+    databank::Set(name, FileKey(c, n + 1), std::to_string(f.bytes) + ' ' + CrcText(f.crc) + ' ' + f.target);
+  }
+  databank::Set(name, Key(c, "Files"), std::to_string(record.files.size()));
+  const bool registered = record.serial > 0;
+  const std::pair<const char*, std::string> entries[] = {{"Registered", std::to_string(record.serial)},
+                                                         {"Function server", record.function_server},
+                                                         {"Title", record.title},
+                                                         {"Input", record.input}};
+  for (const auto& [what, value] : entries) {
+    // Removing a key rewrites the databank: only when it is there.
+    if (registered && !value.empty())
+      databank::Set(name, Key(c, what), value);
+    else if (!databank::Query(name, Key(c, what)).empty())
+      databank::RemoveEntry(name, Key(c, what));
+  }
+}
+
+namespace {
+
+// The keys of the record's entries, folded, as they stand in its file.
+std::vector<std::string> RecordKeys(const std::string& name) {
+  std::vector<std::string> keys;
+  const std::string path = databank::ResolveDatabankPath(name);
+  if (!databank::DatabankExists(path)) return keys;
+  std::string bytes;
+  {
+    platform::FileGuard file(platform::Open(path, platform::OpenMode::Read));
+    char buffer[1 << 16];
+    while (const std::size_t got = platform::Read(file.get(), buffer, sizeof buffer)) bytes.append(buffer, got);
+  }
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find('\r', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line(bytes.data() + start, end - start);
+    if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
+    if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
+      keys.push_back(databank::detail::Upper(databank::detail::Trim(line.substr(0, eq))));
+    start = end + 1;
+  }
+  return keys;
+}
+
+}  // namespace
+
+void ForgetRecord(const std::string& destination, const std::string& component) {
+  const std::string name = RecordName(destination);
+  // One rewrite for all the component's entries, when no other entry's key
+  // holds its name (RemoveAllSerials takes every key that holds the text).
+  const std::string own = databank::detail::Upper(component + ' ');
+  const std::string text = databank::detail::Upper(component);
+  bool alone = true;
+  for (const std::string& key : RecordKeys(name))
+    if (key.find(text) != std::string::npos && key.rfind(own, 0) != 0) alone = false;
+  if (alone && !databank::detail::Trim(component).empty() && databank::detail::Trim(component) == component) {
+    databank::RemoveAllSerials(name, component);
+    return;
+  }
+  for (std::size_t n = 1; !databank::Query(name, FileKey(component, n)).empty(); ++n)
+    databank::RemoveEntry(name, FileKey(component, n));
+  for (const char* what : {"Files", "Registered", "Function server", "Title", "Input"})
+    databank::RemoveEntry(name, Key(component, what));
+}
+
+}  // namespace installer

@@ -1,0 +1,60 @@
+// The record of what installations put into a destination folder: the
+// databank "Installed.Components" in that folder, written through the engine.
+//
+// Per component (its name, say "Core.Component"), the entries
+//   Core.Component Files=2                      how many File entries follow
+//   Core.Component File1=<bytes> <CRC-32C> <target path>
+//   Core.Component File2=...
+//   Core.Component Registered=<n>               its number in the function server
+//   Core.Component Function server=<databank name>
+//   Core.Component Title=<Name value>           as registered
+//   Core.Component Input=<Input value>
+// The registration entries are there only while it is registered.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace installer {
+
+struct RecordedFile {
+  std::string target;
+  std::uint64_t bytes = 0;
+  std::uint32_t crc = 0;
+};
+
+struct ComponentRecord {
+  std::string component;
+  std::vector<RecordedFile> files;
+  std::int32_t serial = 0;  // 0: not registered
+  std::string function_server, title, input;
+};
+
+// A record that the engine reads but that makes no sense: an entry edited by
+// hand. what() names the record, the entry and what is wrong with it.
+class RecordError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The record databank of the destination folder `destination`.
+std::string RecordName(const std::string& destination);
+
+// What the record of `destination` holds for `component`; nullopt when it
+// holds nothing. Throws RecordError for a missing or garbled entry, and what
+// Query throws.
+std::optional<ComponentRecord> ReadRecord(const std::string& destination, const std::string& component);
+
+// Replaces what the record holds for `record.component` with `record`;
+// `before`, what ReadRecord gave for it, spares the writing of entries that
+// stay as they are. Throws what Set throws.
+void WriteRecord(const std::string& destination, const ComponentRecord& record,
+                 const ComponentRecord* before = nullptr);
+
+// Removes every entry of `component` from the record. Throws what Set throws.
+void ForgetRecord(const std::string& destination, const std::string& component);
+
+}  // namespace installer
