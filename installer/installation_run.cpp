@@ -67,7 +67,7 @@ bool WindowFrontEnd::InstallDespite(const std::vector<Problem>& problems) {
   QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   box.setDefaultButton(cancel);
   box.setEscapeButton(cancel);
-  box.exec();
+  ExecFitted(box, !report.detailed.isEmpty());  // the details list every step already
   return !window_.isNull() && box.clickedButton() == anyway;
 }
 

@@ -118,8 +118,12 @@ void BoxTest::endReport() {
   MessageBoxCatcher boxes;
   QTest::mouseClick(c.InstallNow, Qt::LeftButton);
 
-  QCOMPARE(boxes.boxes().size(), 1);
-  const MessageBoxCatcher::Box& box = boxes.boxes().first();
+  // The check before the copies finds every copy failing, then the run does.
+  QCOMPARE(boxes.boxes().size(), 2);
+  const MessageBoxCatcher::Box check = boxes.boxes().first();
+  QCOMPARE(check.text, QStringLiteral("Some steps of this installation would fail."));
+  QVERIFY(check.available.contains(check.geometry));
+  const MessageBoxCatcher::Box box = boxes.boxes().last();
   QCOMPARE(box.text, QStringLiteral("The installation ended with 300 problems."));
   QVERIFY(box.available.contains(box.geometry));
   QVERIFY(box.informative.contains(QChar(0x2026)));

@@ -532,7 +532,8 @@ void InstallationTest::stopping() {
   QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Stop the installation?"));
   QCOMPARE(boxes.boxes()[0].buttons, QMessageBox::Yes | QMessageBox::No);
   QCOMPARE(boxes.boxes()[1].text, QStringLiteral("The installation was stopped."));
-  QCOMPARE(boxes.boxes()[1].informative, report);
+  QCOMPARE(boxes.boxes()[1].informative.split(QStringLiteral("\n\n")).first(), report);
+  QVERIFY(boxes.boxes()[1].informative.contains(QStringLiteral("The installation log: ")));
   QVERIFY(!run.window->isVisible());
 }
 
