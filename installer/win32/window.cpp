@@ -12,8 +12,10 @@
 #include <deque>
 #include <exception>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/core/components.h"
@@ -114,6 +116,12 @@ struct State {
   std::string listed_source;  // the source folder text listed last
   bool listing = false;       // a listing is under way (its boxes take the focus)
   bool gone = false;          // the window has been destroyed
+  // A run goes on (its events are processed from within Install now).
+  bool running = false;
+  bool stop_requested = false;   // the user asked to stop the run
+  bool close_after_run = false;  // the window closes once the run has ended
+  // The controls a run locks, with whether each was enabled before it.
+  std::vector<std::pair<Id, bool>> enabled_before_run;
   // The component names the list items stand for; items point at them.
   std::deque<std::string> names;
 };
@@ -384,22 +392,119 @@ class WindowFrontEnd : public RunFrontEnd {
   void SetProgress(int value) override { ::SendMessageW(Item(kP), PBM_SETPOS, value, 0); }
   int ProgressMaximum() override { return static_cast<int>(::SendMessageW(Item(kP), PBM_GETRANGE, FALSE, 0)); }
   bool ProcessEvents() override { return win32::ProcessEvents(); }
+  bool StopRequested() override { return !g.gone && g.stop_requested; }
+  bool InstallDespite(const std::vector<Problem>& problems) override;
 };
 
-// The box at the end of a run with failures: at most this many lines.
+// The boxes that list problems: at most this many lines.
 constexpr std::size_t kShownProblems = 12;
 
+// One line per problem, at most kShownProblems of them, then how many more.
+std::wstring ProblemLines(const std::vector<Problem>& problems) {
+  std::wstring lines;
+  for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i)
+    lines += (i ? L"\n" : L"") + FromDatabankValue(DescribeProblem(problems[i]));
+  if (problems.size() > kShownProblems)
+    lines += L"\nand " + std::to_wstring(problems.size() - kShownProblems) + L" more.";
+  return lines;
+}
+
+// The check before the copies found steps that would fail: one box lists
+// them before anything is touched. Cancel is the default, and Esc or the
+// close box cancel too.
+bool WindowFrontEnd::InstallDespite(const std::vector<Problem>& problems) {
+  if (g.gone) return false;
+  enum : int { kInstallAnyway = 1001, kCancelRun };
+  const std::wstring title = FromEngine(kCaptionEnd);
+  const std::wstring content = ProblemLines(problems);
+  const TASKDIALOG_BUTTON buttons[] = {{kInstallAnyway, L"Install anyway"}, {kCancelRun, L"Cancel"}};
+  TASKDIALOGCONFIG box{};
+  box.cbSize = sizeof box;
+  box.hwndParent = g.hwnd;
+  box.hInstance = g.instance;
+  box.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  box.pszWindowTitle = title.c_str();
+  box.pszMainIcon = TD_WARNING_ICON;
+  box.pszMainInstruction = L"Some steps of this installation would fail.";
+  box.pszContent = content.c_str();
+  box.cButtons = static_cast<UINT>(std::size(buttons));
+  box.pButtons = buttons;
+  box.nDefaultButton = kCancelRun;
+  int pressed = 0;
+  // A box that cannot be shown answers nothing: the run copies nothing then.
+  if (FAILED(::TaskDialogIndirect(&box, &pressed, nullptr, nullptr))) return false;
+  return !g.gone && pressed == kInstallAnyway;
+}
+
+// The box at the end of a run that failed somewhere or was stopped; it
+// names the run's log.
+void ShowEndReport(const RunResult& result) {
+  if (!result.finished && !result.stopped) return;
+  if (!result.stopped && result.problems.empty()) return;
+  std::wstring text;
+  if (result.stopped) {
+    const std::vector<std::string> stop = DescribeStop(result);
+    for (std::size_t i = 0; i < stop.size(); ++i)
+      text += (i == 1 ? L"\n\n" : i ? L"\n" : L"") + FromDatabankValue(stop[i]);
+    if (!result.problems.empty())
+      text += L"\n\n" + FromEngine(ProblemSummary(result.problems.size())) + L"\n" + ProblemLines(result.problems);
+  } else {
+    text = FromEngine(ProblemSummary(result.problems.size())) + L"\n\n" + ProblemLines(result.problems);
+  }
+  if (!result.log_path.empty()) text += L"\n\nThe installation log: " + FromDatabankValue(result.log_path);
+  Show(text, FromEngine(kCaptionEnd), MB_ICONWARNING);
+}
+
+// While a run goes on, the controls that would change what it works on or
+// start another run are disabled; afterwards each gets its earlier state.
+void SetRunning(bool running) {
+  g.running = running;
+  if (running) {
+    g.stop_requested = g.close_after_run = false;
+    g.enabled_before_run.clear();
+    HWND focus = ::GetFocus();
+    for (Id id : {kInstallNow, kAdd, kRemove, kBrowseSource, kBrowseDestination, kSource, kDestination}) {
+      // A disabled control that keeps the focus would leave the keyboard
+      // nowhere: the focus goes on to Exit.
+      if (focus == Item(id)) ::SetFocus(Item(kExit));
+      g.enabled_before_run.emplace_back(id, ::IsWindowEnabled(Item(id)) != FALSE);
+      ::EnableWindow(Item(id), FALSE);
+    }
+    return;
+  }
+  for (const auto& [id, enabled] : g.enabled_before_run) ::EnableWindow(Item(id), enabled);
+  g.enabled_before_run.clear();
+}
+
 void OnInstallNow() {
+  // A second click (a double click, say) while a run goes on starts nothing.
+  if (g.running) return;
+  SetRunning(true);
   WindowFrontEnd front_end;
   RunResult result;
-  if (!Guarded("finish the installation", {}, [&] { result = RunInstallation(front_end); })) return;
-  if (!result.finished || g.gone || result.problems.empty()) return;
-  std::wstring text = FromEngine(ProblemSummary(result.problems.size())) + L"\n";
-  for (std::size_t i = 0; i < result.problems.size() && i < kShownProblems; ++i)
-    text += L"\n" + FromDatabankValue(DescribeProblem(result.problems[i]));
-  if (result.problems.size() > kShownProblems)
-    text += L"\nand " + std::to_wstring(result.problems.size() - kShownProblems) + L" more.";
-  Show(text, FromEngine(kCaptionEnd), MB_ICONWARNING);
+  const bool ran = Guarded("finish the installation", {}, [&] { result = RunInstallation(front_end); });
+  if (g.gone) return;
+  if (ran) ShowEndReport(result);
+  SetRunning(false);
+  if (g.close_after_run) ::DestroyWindow(g.hwnd);
+}
+
+// Exit, Esc and the close box. The run goes on in the events it processes:
+// during a run the window stays until the run has ended, or its copies and
+// registrations would go on unseen; the user may ask it to stop.
+void OnClose() {
+  if (!g.running) {
+    ::DestroyWindow(g.hwnd);
+    return;
+  }
+  if (g.stop_requested) return;
+  const int answer = ::MessageBoxW(g.hwnd,
+                                   L"Stop the installation?\n\nThe installation stops after the file being copied; "
+                                   L"what was installed and what was not is shown before the window closes.",
+                                   kTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  if (answer != IDYES || !g.running || g.gone) return;
+  g.stop_requested = true;
+  g.close_after_run = true;
 }
 
 // Enter: the dialog manager sends IDOK. In the source field it lists the
@@ -429,7 +534,7 @@ void OnCommand(int id, int code) {
     case kBrowseSource: OnBrowse(kSource); break;
     case kBrowseDestination: OnBrowse(kDestination); break;
     case kInstallNow: OnInstallNow(); break;
-    case kExit: ::DestroyWindow(g.hwnd); break;
+    case kExit: OnClose(); break;
     case IDOK: OnEnter(); break;
     default: break;
   }
@@ -604,7 +709,8 @@ LRESULT Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         HWND focus = ::GetFocus();
         if (focus && ::IsChild(window, focus)) saved_focus = focus;
       } else {
-        ::SetFocus(saved_focus && ::IsWindow(saved_focus) ? saved_focus : Item(kDetails));
+        const bool usable = saved_focus && ::IsWindow(saved_focus) && ::IsWindowEnabled(saved_focus);
+        ::SetFocus(usable ? saved_focus : Item(g.running ? kExit : kDetails));
       }
       return 0;
     case 0x02E0: {  // WM_DPICHANGED: the window moved to a monitor of another dpi
@@ -616,7 +722,7 @@ LRESULT Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       Layout(false);
       return 0;
     }
-    case WM_CLOSE: ::DestroyWindow(window); return 0;
+    case WM_CLOSE: OnClose(); return 0;
     case WM_DESTROY:
       g.gone = true;
       ::PostQuitMessage(0);
