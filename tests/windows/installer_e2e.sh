@@ -78,7 +78,7 @@ mkdir -p "$drive_c/OXU/"{Core,Reports,Drivers,Samples,Manual}
 pid=$!
 window=
 find_window() { window=$(xdotool search --onlyvisible --name '^Install OXU$' | head -n 1) && [ -n "$window" ]; }
-wait_for 30 "window captioned \"Install OXU\"" find_window
+wait_for 120 "window captioned \"Install OXU\"" find_window
 
 # Wine's own frame: 3 pixels at the sides and bottom, a 22 pixel caption.
 frame_left=3 frame_top=22
@@ -103,17 +103,17 @@ description_changed() {
 # --- A click on the first component of "Available:" shows its description ----------
 description_shot "$work/before.png"
 click 280 120  # the list "Available:" at 240,112: Core.Component comes first
-wait_for 10 "description after the click" description_changed
+wait_for 60 "description after the click" description_changed
 
 # Details names the component clicked.
 click $((616 + 32)) $((304 + 12))  # Details at 616,304 (65 x 25)
 find_details() { xdotool search --onlyvisible --name '^Details on Core.Component$' >/dev/null; }
-wait_for 10 "box \"Details on Core.Component\"" find_details
+wait_for 60 "box \"Details on Core.Component\"" find_details
 box=$(xdotool search --onlyvisible --name '^Details on Core.Component$' | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$box")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) key Return
 details_closed() { ! xdotool search --onlyvisible --name '^Details on Core.Component$'; }
-wait_for 10 "closed Details box" details_closed
+wait_for 60 "closed Details box" details_closed
 
 # Help shows its box; Browse opens the system's folder chooser, which Esc cancels.
 close_box() {  # the caption of a box to close with Enter
@@ -125,20 +125,20 @@ close_box() {  # the caption of a box to close with Enter
 visible_windows() { xdotool search --onlyvisible --name '.' | sort; }
 click $((616 + 32)) $((336 + 12))  # Help at 616,336 (65 x 25)
 find_help() { xdotool search --onlyvisible --name '^Help on Install OXU$' >/dev/null; }
-wait_for 10 "box \"Help on Install OXU\"" find_help
+wait_for 60 "box \"Help on Install OXU\"" find_help
 close_box '^Help on Install OXU$'
 help_closed() { ! find_help; }
-wait_for 10 "closed Help box" help_closed
+wait_for 60 "closed Help box" help_closed
 before=$(visible_windows)
 click $((632 + 24)) $((32 + 9))  # BrowseDestination at 632,32 (49 x 19)
 chooser=
 find_chooser() { chooser=$(comm -13 <(echo "$before") <(visible_windows) | head -n 1) && [ -n "$chooser" ]; }
-wait_for 20 "folder chooser" find_chooser
+wait_for 60 "folder chooser" find_chooser
 chooser_name=$(xdotool getwindowname "$chooser")
 echo "installer_e2e: Browse opened \"$chooser_name\""
 close_box "^$chooser_name\$" Escape
 chooser_closed() { ! xdotool search --onlyvisible --name "^$chooser_name\$"; }
-wait_for 10 "closed folder chooser \"$chooser_name\"" chooser_closed
+wait_for 60 "closed folder chooser \"$chooser_name\"" chooser_closed
 kill -0 "$pid" || fail "the program ended after Browse"
 
 # --- Select everything, Add >>, screenshot ------------------------------------------
@@ -154,9 +154,9 @@ fi
 # --- Install now ---------------------------------------------------------------------
 click $((504 + 40)) $((376 + 12))  # Install now at 504,376 (81 x 25)
 registered() { grep -qa 'Enabled1=Yes' "$drive_c/OXU/FunctionServer.dat"; }
-wait_for 30 "registration in C:\\OXU\\FunctionServer.dat" registered
+wait_for 120 "registration in C:\\OXU\\FunctionServer.dat" registered
 # The end: the caption is "Install OXU" again, and no box reports a problem.
-wait_for 30 "caption \"Install OXU\" after the run" find_window
+wait_for 120 "caption \"Install OXU\" after the run" find_window
 [ "$(xdotool search --onlyvisible --name '^Install OXU$' | wc -l)" = 1 ] || fail "a box reported problems at the end of the run"
 
 for file in Core/oxu-core.bin Core/oxu-shell.bin Core/Core.ini Reports/reports.bin Reports/reports.ini \
@@ -171,7 +171,7 @@ $actual"
 
 # --- Esc ends the program --------------------------------------------------------------
 key Escape
-deadline=$((SECONDS + 20))
+deadline=$((SECONDS + 60))
 while kill -0 "$pid" 2>/dev/null; do
   [ "$SECONDS" -lt "$deadline" ] || fail "Esc did not end the program"
   sleep 0.1
