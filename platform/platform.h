@@ -199,6 +199,11 @@ inline void LockByte(File* f, std::uint64_t offset) { CurrentVfs().lock_byte(f, 
 inline void Touch(File* f) { CurrentVfs().touch(f); }
 inline void Truncate(File* f, std::uint64_t size) { CurrentVfs().truncate(f, size); }
 
+// The bytes this process may still write on the file system that holds the
+// folder `path`; nullopt when the system cannot tell. Not in the table:
+// nothing in the engine depends on it.
+std::optional<std::uint64_t> FreeBytes(const std::string& path);
+
 // Closes an open file when it goes out of scope.
 class FileGuard {
  public:

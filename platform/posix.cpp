@@ -16,6 +16,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -921,5 +922,11 @@ const Vfs kPosix = {
 }  // namespace
 
 const Vfs& NativeVfs() { return kPosix; }
+
+std::optional<std::uint64_t> FreeBytes(const std::string& path) {
+  struct statvfs fs;
+  if (::statvfs(NativePath(path).c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
 
 }  // namespace platform

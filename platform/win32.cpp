@@ -725,4 +725,10 @@ const Vfs kWin32 = {
 
 const Vfs& NativeVfs() { return kWin32; }
 
+std::optional<std::uint64_t> FreeBytes(const std::string& path) {
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExW(SystemPath(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return static_cast<std::uint64_t>(available.QuadPart);
+}
+
 }  // namespace platform

@@ -82,7 +82,7 @@ unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$zip")
 listing=$(cd "$unpacked" && find . -type f | sort | tr '\n' ' ')
 echo "$(basename "$zip"): $(stat -c %s "$zip") bytes: $listing"
-for f in databank.exe oxu-install.exe README.md LICENSE.txt; do
+for f in oxu-installer.exe databank.exe oxu-install.exe README.md LICENSE.txt; do
   [ -f "$unpacked/$f" ] || { echo "missing from $(basename "$zip"): $f"; exit 1; }
 done
 extra=$(cd "$unpacked" && find . -type f ! -name '*.exe' ! -name README.md ! -name LICENSE.txt)

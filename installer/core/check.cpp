@@ -1,9 +1,7 @@
 #include "installer/core/check.h"
 
 #include <exception>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "installer/core/plan.h"
 #include "platform/platform.h"
@@ -15,10 +13,7 @@ namespace {
 // system cannot tell.
 std::optional<std::uintmax_t> FreeBytes(const std::string& folder) {
   try {
-    std::error_code error;
-    const std::filesystem::space_info space = std::filesystem::space(platform::RealPath(folder), error);
-    if (error || space.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
-    return space.available;
+    return platform::FreeBytes(platform::RealPath(folder));
   } catch (const std::exception&) {
     return std::nullopt;
   }
