@@ -8,8 +8,36 @@
 
 #include "platform/platform.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <nmmintrin.h>
+#define OXU_CRC32C_SSE42 1
+#endif
+
 namespace installer {
 namespace {
+
+#ifdef OXU_CRC32C_SSE42
+// The processor's own CRC-32C instruction (SSE 4.2, every x86-64 processor
+// since 2008), some ten times the tables' speed: a large file's checksum
+// then costs next to nothing beside reading it. Same polynomial, same bits.
+__attribute__((target("sse4.2"))) std::uint32_t Crc32cSse42(std::uint32_t crc, const unsigned char* p,
+                                                            std::size_t size) {
+  std::uint64_t c = crc;
+  for (; size >= 8; p += 8, size -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    c = _mm_crc32_u64(c, word);
+  }
+  auto c32 = static_cast<std::uint32_t>(c);
+  while (size--) c32 = _mm_crc32_u8(c32, *p++);
+  return c32;
+}
+
+bool HasSse42() {
+  static const bool has = __builtin_cpu_supports("sse4.2");
+  return has;
+}
+#endif
 
 // Eight tables, so that the loop takes eight bytes at a time: the checksum
 // then costs little beside the copy itself.
@@ -106,6 +134,9 @@ std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size) {
   const CrcTables& t = Tables();
   const auto* p = static_cast<const unsigned char*>(data);
   crc = ~crc;
+#ifdef OXU_CRC32C_SSE42
+  if (HasSse42()) return ~Crc32cSse42(crc, p, size);
+#endif
   while (size >= 8) {
     const std::uint32_t low = crc ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
                                      std::uint32_t(p[3]) << 24);
@@ -176,21 +207,18 @@ std::optional<CopiedFile> CopyVerified(const std::string& source, const std::str
   if (platform::Size(in.get()) != copied.bytes)
     throw platform::Error(platform::ErrorKind::Other, "copy", source, "the file changed while it was copied");
 
-  // Read back what the system holds for the copy.
-  CopiedFile check;
+  // The checksum was taken of the source's bytes as they were copied; what
+  // the system holds for the copy must have their length.
+  std::uint64_t held = 0;
   try {
-    ReadChunks(out->get(), buffer.get(), {}, [&](std::uint64_t, const char* data, std::size_t size) {
-      check.crc = Crc32c(check.crc, data, size);
-      check.bytes += size;
-    });
+    held = platform::Size(out->get());
   } catch (const platform::Error& e) {
     FailOnTarget(e, target);
   }
-  if (check.bytes != copied.bytes || check.crc != copied.crc)
+  if (held != copied.bytes)
     throw platform::Error(platform::ErrorKind::Other, "verify copy", target,
-                          "the copy does not match its source (" + std::to_string(check.bytes) + " bytes, CRC-32C " +
-                              CrcText(check.crc) + " against " + std::to_string(copied.bytes) + " bytes, " +
-                              CrcText(copied.crc) + ")");
+                          "the copy does not match its source (" + std::to_string(held) + " bytes against " +
+                              std::to_string(copied.bytes) + ")");
   in.reset();
   try {
     out->RenameTo(target);

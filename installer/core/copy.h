@@ -4,8 +4,8 @@
 // The source is opened without waiting (a FIFO or a device would block) and
 // must be an ordinary file. The copy is written to a new file under a
 // temporary name in the target's folder (an exclusive create, which refuses
-// any name that exists, a link included), checksummed while it is copied,
-// read back and compared (length and CRC-32C), and only then renamed over
+// any name that exists, a link included), checksummed (CRC-32C) while it is
+// copied, its length compared with the source's, and only then renamed over
 // the target. The rename replaces the target's directory entry: a symbolic
 // link or a hard link at the target is replaced, the file it reached is not
 // touched. A link among the target's folders is followed. Runs of zero
@@ -40,8 +40,9 @@ using BetweenChunks = std::function<bool()>;
 // `between_chunks` answered false: the copy is abandoned and the target is
 // as it was. Throws platform::Error naming `source` or `target` and the
 // cause; a source that is no ordinary file fails with "not a regular file",
-// a copy that does not read back as it was written with "the copy does not
-// match its source". Whatever fails, the target is as it was and no
+// a copy whose length is not the source's with "the copy does not match its
+// source", a source that changed during the copy with "the file changed
+// while it was copied". Whatever fails, the target is as it was and no
 // temporary file is left behind.
 std::optional<CopiedFile> CopyVerified(const std::string& source, const std::string& target,
                                        const BetweenChunks& between_chunks = {});
