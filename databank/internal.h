@@ -417,7 +417,6 @@ class SwapReservation {
   bool StillOurs(const std::string& path) const;
   std::string path_;
   platform::FileId identity_;  // of the file this reservation created
-  bool known_ = false;
 };
 
 // The write lock of the databank at a resolved path (see DatabankLock).

@@ -97,14 +97,17 @@ SwapReservation::SwapReservation(std::string path) : path_(std::move(path)) {
   try {
     platform::FileGuard swap(platform::Open(path_, platform::OpenMode::Read));
     identity_ = platform::Identity(swap.get());
-    known_ = true;
   } catch (const Error&) {
-    // Unknown: the file at the path is taken for ours, as it always was.
+    // Not known as ours, so not taken: the rewrite fails before it begins.
+    try {
+      platform::Remove(path_);
+    } catch (const Error&) {
+    }
+    throw;
   }
 }
 
 bool SwapReservation::StillOurs(const std::string& path) const {
-  if (!known_) return true;
   try {
     platform::FileGuard swap(platform::Open(path, platform::OpenMode::Read));
     return platform::Identity(swap.get()) == identity_;
