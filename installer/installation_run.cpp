@@ -114,8 +114,8 @@ RunResult RunInstallation(Window& window) {
   if (alive.isNull() || (!result.finished && !result.stopped)) return result;
   if (!result.stopped && result.problems.empty()) return result;
   EndReport report = result.stopped ? DescribeStopped(result) : DescribeProblems(result.problems);
-  if (!result.log_path.empty())
-    report.informative += QStringLiteral("\n\nThe installation log: ") + FromDatabankValue(result.log_path);
+  if (const std::string log = DescribeLog(result); !log.empty())
+    report.informative += QStringLiteral("\n\n") + FromDatabankValue(log);
   QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kCaptionEnd), report.text, QMessageBox::Ok, &window);
   box.setInformativeText(report.informative);
   if (!report.detailed.isEmpty()) box.setDetailedText(report.detailed);

@@ -431,6 +431,10 @@ std::string Run::Read(const std::string& component, const std::string& databank,
 
 RunResult RunInstallation(RunFrontEnd& front_end) { return Run(front_end).Go(); }
 
+std::string DescribeLog(const RunResult& result) {
+  return result.log_path.empty() ? std::string() : "The installation log: " + result.log_path;
+}
+
 std::vector<std::string> DescribeStop(const RunResult& result) {
   std::string installed, not_installed;
   const auto append = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };

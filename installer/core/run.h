@@ -110,6 +110,10 @@ inline constexpr const char* kCaptionStart = "Install OXU; Innitalizing installa
 // it names a component), each not-installed component with how far it got.
 std::vector<std::string> DescribeStop(const RunResult& result);
 
+// The end report's line that names the run's log ("The installation log:
+// <path>"); "" when the run wrote none.
+std::string DescribeLog(const RunResult& result);
+
 // Runs one installation through `front_end`. Throws nothing but what memory
 // exhaustion throws.
 RunResult RunInstallation(RunFrontEnd& front_end);

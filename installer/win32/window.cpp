@@ -451,7 +451,7 @@ void ShowEndReport(const RunResult& result) {
   } else {
     text = FromEngine(ProblemSummary(result.problems.size())) + L"\n\n" + ProblemLines(result.problems);
   }
-  if (!result.log_path.empty()) text += L"\n\nThe installation log: " + FromDatabankValue(result.log_path);
+  if (const std::string log = DescribeLog(result); !log.empty()) text += L"\n\n" + FromDatabankValue(log);
   Show(text, FromEngine(kCaptionEnd), MB_ICONWARNING);
 }
 
