@@ -18,7 +18,8 @@
 #include <string>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/serial_count.h"
 
 namespace fs = std::filesystem;
 

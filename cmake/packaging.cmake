@@ -67,8 +67,9 @@ if(OXU_INSTALL_DEVELOPMENT)
   install(TARGETS oxu_databank oxu_platform EXPORT oxuTargets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
           INCLUDES DESTINATION include/oxu)
-  install(FILES ${PROJECT_SOURCE_DIR}/databank/databank.h DESTINATION include/oxu/databank COMPONENT development)
-  install(FILES ${PROJECT_SOURCE_DIR}/platform/platform.h DESTINATION include/oxu/platform COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/databank/include/databank/databank.h
+                ${PROJECT_SOURCE_DIR}/databank/include/databank/text.h DESTINATION include/oxu/databank COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/include/platform/platform.h DESTINATION include/oxu/platform COMPONENT development)
   install(EXPORT oxuTargets NAMESPACE oxu:: DESTINATION ${oxu_cmake_dir} COMPONENT development)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/oxuConfig.cmake.in
     ${PROJECT_BINARY_DIR}/packaging/oxuConfig.cmake INSTALL_DESTINATION ${oxu_cmake_dir})

@@ -1,33 +1,28 @@
 // Emptying cache slots on request: all of them, or those of one databank or key.
-#include "databank/internal.h"
+#include "databank/cache_ring.h"
+#include "databank/databank.h"
+#include "databank/text.h"
 
 namespace databank {
 
 void ClearCaches() {
-  ModuleState& s = State();
-  s.ReadCache = {};
-  s.WriteCache = {};
-  s.SerialCountCache = {};
-  s.LineCountCache = {};
-  s.LineCache = {};
-  s.ReadCacheNext = s.WriteCacheNext = s.SerialCountCacheNext = s.LineCountCacheNext = s.LineCacheNext = 0;
+  using namespace detail;
+  ReadCacheRing().Clear();
+  WriteCacheRing().Clear();
+  SerialCountCacheRing().Clear();
+  LineCountCacheRing().Clear();
+  LineCacheRing().Clear();
 }
 
 void ForgetCached(const std::string& text) {
-  using detail::SameIgnoringCase;
-  ModuleState& s = State();
+  using namespace detail;
   // Compared trimmed and without regard to case; the ring indices stay.
-  for (int i = 0; i < kCacheSlots; ++i) {
-    if (SameIgnoringCase(s.ReadCache[i].path, text) || SameIgnoringCase(s.ReadCache[i].key, text))
-      s.ReadCache[i] = ValueSlot{};
-    if (SameIgnoringCase(s.LineCache[i].name, text) || SameIgnoringCase(s.LineCache[i].pair.Key, text))
-      s.LineCache[i] = LineSlot{};
-    if (SameIgnoringCase(s.WriteCache[i].path, text) || SameIgnoringCase(s.WriteCache[i].key, text))
-      s.WriteCache[i] = ValueSlot{};
-    if (SameIgnoringCase(s.SerialCountCache[i].name, text) || SameIgnoringCase(s.SerialCountCache[i].key, text))
-      s.SerialCountCache[i] = SerialCountSlot{};
-    if (SameIgnoringCase(s.LineCountCache[i].name, text)) s.LineCountCache[i] = LineCountSlot{};
-  }
+  const auto same = [&](const std::string& field) { return SameIgnoringCase(field, text); };
+  ReadCacheRing().Forget([&](const ValueSlot& slot) { return same(slot.path) || same(slot.key); });
+  WriteCacheRing().Forget([&](const ValueSlot& slot) { return same(slot.path) || same(slot.key); });
+  SerialCountCacheRing().Forget([&](const SerialCountSlot& slot) { return same(slot.name) || same(slot.key); });
+  LineCountCacheRing().Forget([&](const LineCountSlot& slot) { return same(slot.name); });
+  LineCacheRing().Forget([&](const LineSlot& slot) { return same(slot.name) || same(slot.pair.Key); });
 }
 
 }  // namespace databank

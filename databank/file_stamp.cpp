@@ -1,7 +1,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/probe.h"
 
 namespace databank {
 namespace detail {
@@ -58,6 +59,17 @@ std::string StampOf(const platform::FileInfo& info) {
 std::string StampOf(const Probe& probe, const std::string& path) {
   if (!probe.info.exists) Vanished(path);
   return StampOf(probe.info);
+}
+
+std::string StampOfProbe(const Probe& probe, const std::string& path) {
+  static platform::FileInfo last;
+  static std::string text;
+  if (!probe.info.exists) return StampOf(probe, path);  // throws
+  if (text.empty() || !SameAttributes(probe.info, last)) {
+    text = StampOf(probe.info);
+    last = probe.info;
+  }
+  return text;
 }
 
 }  // namespace detail

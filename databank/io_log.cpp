@@ -1,7 +1,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "databank/internal.h"
+#include "databank/channel.h"
+#include "databank/databank.h"
 
 namespace databank {
 namespace detail {

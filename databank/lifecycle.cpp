@@ -2,7 +2,12 @@
 // itself, repairing them, deleting or flagging it, and free numbered names.
 #include <cstdio>
 
-#include "databank/internal.h"
+#include "databank/channel.h"
+#include "databank/databank.h"
+#include "databank/lock.h"
+#include "databank/numbers.h"
+#include "databank/text.h"
+#include "databank/write_target.h"
 
 namespace databank {
 namespace {

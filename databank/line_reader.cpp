@@ -15,7 +15,13 @@
 #define OXU_SCAN_X86 1  // SSE2 always; AVX2 and AVX-512 when the processor has them
 #endif
 
-#include "databank/internal.h"
+#include "databank/line_reader.h"
+#include "databank/databank.h"
+#include "databank/key_match.h"
+#include "databank/scan.h"
+#include "databank/text.h"
+#include "databank/threads.h"
+#include "databank/tuning.h"
 
 namespace databank::detail {
 
@@ -280,7 +286,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t SkipAvx512(const char* b
 }
 
 
-int BestScanLevel() {
+int DetectScanLevel() {
   __builtin_cpu_init();  // this runs while static objects are made
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                     __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
@@ -289,21 +295,17 @@ int BestScanLevel() {
   return 1;
 }
 #else
-int BestScanLevel() { return 0; }
+int DetectScanLevel() { return 0; }
 #endif
 
-const int kBestScanLevel = BestScanLevel();
-int scan_level = kBestScanLevel;
+const int kBestScanLevel = DetectScanLevel();
 
 }  // namespace
 
-int LimitScanLevel(int level) {
-  scan_level = level < 0 ? 0 : level < kBestScanLevel ? level : kBestScanLevel;
-  return scan_level;
-}
+int BestScanLevel() noexcept { return kBestScanLevel; }
 
 std::size_t LineReader::Skip(const KeyPrefix& prefix, std::size_t s) const noexcept {
-  switch (scan_level) {
+  switch (ScanLevel()) {
 #ifdef OXU_SCAN_X86
     case 3: return SkipAvx512(buffer_.get(), end_, prefix, s);
     case 2: return SkipAvx2(buffer_.get(), end_, prefix, s);
@@ -311,35 +313,6 @@ std::size_t LineReader::Skip(const KeyPrefix& prefix, std::size_t s) const noexc
 #endif
     default: return s;  // Next() reads every line
   }
-}
-
-namespace {
-std::uint64_t read_ahead_from = std::uint64_t{4} << 20;
-}  // namespace
-
-std::uint64_t SetReadAheadFrom(std::uint64_t bytes) { return std::exchange(read_ahead_from, bytes); }
-std::uint64_t ReadAheadFrom() { return read_ahead_from; }
-
-void ThreadFailure::Catch() noexcept {
-  try {
-    throw;
-  } catch (const platform::Error& error) {
-    try {
-      error_ = Fields{error.kind(), error.step(), error.path(), error.reason()};
-    } catch (...) {
-      other_ = std::current_exception();
-    }
-  } catch (...) {
-    other_ = std::current_exception();
-  }
-}
-
-void ThreadFailure::Rethrow() {
-  if (error_) {
-    const Fields f = *std::exchange(error_, std::nullopt);
-    throw platform::Error(f.kind, f.step, f.path, f.reason);
-  }
-  if (other_) std::rethrow_exception(std::exchange(other_, nullptr));
 }
 
 // Reading ahead. Copying a block out of the system's file cache takes about
@@ -654,7 +627,7 @@ void LineReader::ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* c
         begin_ = take(context, buffer_.get(), buffer_offset_, begin_, end_);
         if (begin_ != before) continue;
       }
-      switch (scan_level) {
+      switch (ScanLevel()) {
 #ifdef OXU_SCAN_X86
         case 3:
           begin_ = Skip(prefix, begin_);

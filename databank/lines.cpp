@@ -1,7 +1,13 @@
 // Line access: counting a databank's lines and reading a line by number.
 #include <cstring>
 
-#include "databank/internal.h"
+#include "databank/cache_ring.h"
+#include "databank/channel.h"
+#include "databank/databank.h"
+#include "databank/line_reader.h"
+#include "databank/numbers.h"
+#include "databank/probe.h"
+#include "databank/text.h"
 
 namespace databank {
 namespace detail {
@@ -22,9 +28,7 @@ class LineCounter {
 };
 
 void StoreLineCount(const std::string& name, const std::string& path, std::int32_t count) {
-  ModuleState& s = State();
-  s.LineCountCacheNext = static_cast<std::uint8_t>((s.LineCountCacheNext + 1) % kCacheSlots);
-  s.LineCountCache[s.LineCountCacheNext] = LineCountSlot{name, FileStamp(path), count};
+  LineCountCacheRing().Store(LineCountSlot{name, FileStamp(path), count});
 }
 
 }  // namespace
@@ -42,8 +46,9 @@ std::int32_t NumberOfLines(const std::string& name) {
 
   if (!s.CacheOff) {
     const std::string stamp = StampOf(info);
-    for (const LineCountSlot& slot : s.LineCountCache)
-      if (slot.name == name && slot.stamp == stamp) return slot.count;
+    if (const LineCountSlot* slot = LineCountCacheRing().Find(
+            [&](const LineCountSlot& slot) { return slot.name == name && slot.stamp == stamp; }))
+      return slot->count;
   }
 
   std::int32_t result = 0;
@@ -76,13 +81,13 @@ EntryPair QueryByLineNumber(const std::string& name, std::int32_t line_number) {
 
   if (!s.CacheOff) {
     const std::string stamp = StampOf(probe, path);
-    for (const LineSlot& slot : s.LineCache) {
-      if (slot.name == name && slot.stamp == stamp && slot.line == line_number) {
-        if (s.IoLogOn)
-          WriteIoLog("Database " + name + " Query by linenumber [" + Decimal(line_number) + "] ==>> DeCached [" +
-                     slot.pair.Key + " = " + slot.pair.Value + "]");
-        return slot.pair;
-      }
+    if (const LineSlot* slot = LineCacheRing().Find([&](const LineSlot& slot) {
+          return slot.name == name && slot.stamp == stamp && slot.line == line_number;
+        })) {
+      if (s.IoLogOn)
+        WriteIoLog("Database " + name + " Query by linenumber [" + Decimal(line_number) + "] ==>> DeCached [" +
+                   slot->pair.Key + " = " + slot->pair.Value + "]");
+      return slot->pair;
     }
   }
 
@@ -99,12 +104,10 @@ EntryPair QueryByLineNumber(const std::string& name, std::int32_t line_number) {
     while (reader.Next(&line)) {
       counter.Add(line);
       ++number;
-      const void* eq = std::memchr(line.data(), '=', line.size());
-      if (!eq) continue;
-      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - line.data());
-      answer.Key = Trim(line.substr(0, at));
-      answer.Value = Trim(line.substr(at + 1));
-      if (number == line_number) {
+      if (number != line_number) continue;
+      // A line without "=" answers nothing; the count then goes on to the end.
+      if (const std::optional<EntryParts> parts = SplitEntry(line)) {
+        answer = EntryPair{Trim(parts->key), Trim(parts->value)};
         found = true;
         break;
       }
@@ -115,10 +118,7 @@ EntryPair QueryByLineNumber(const std::string& name, std::int32_t line_number) {
       if (!s.CacheOff) StoreLineCount(name, path, counter.count());
     }
   }
-  if (!s.CacheOff) {
-    s.LineCacheNext = static_cast<std::uint8_t>((s.LineCacheNext + 1) % kCacheSlots);
-    s.LineCache[s.LineCacheNext] = LineSlot{name, FileStamp(path), line_number, answer};
-  }
+  if (!s.CacheOff) LineCacheRing().Store(LineSlot{name, FileStamp(path), line_number, answer});
   if (s.IoLogOn)
     WriteIoLog("Database " + name + " serial " + Decimal(channel) + " QueryByLineNumber [" + Decimal(line_number) +
                "] ==>> [" + answer.Key + "=" + answer.Value + "]");

@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <map>
 
-#include "databank/internal.h"
+#include "databank/lock.h"
+#include "databank/databank.h"
+#include "databank/text.h"
 
 namespace databank {
 namespace detail {

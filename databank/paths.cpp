@@ -1,4 +1,4 @@
-#include "databank/internal.h"
+#include "databank/databank.h"
 
 namespace databank {
 

@@ -1,6 +1,13 @@
 #include <cstring>
 
-#include "databank/internal.h"
+#include "databank/cache_ring.h"
+#include "databank/channel.h"
+#include "databank/databank.h"
+#include "databank/find_key.h"
+#include "databank/key_match.h"
+#include "databank/numbers.h"
+#include "databank/probe.h"
+#include "databank/text.h"
 
 namespace databank {
 namespace detail {
@@ -28,44 +35,23 @@ template <typename StampFn>
 CacheHit LookUp(const std::string& path, const std::string& key, StampFn&& stamp, std::string* value) {
   const ModuleState& s = State();
   const std::string_view p = TrimView(path), k = TrimView(key);
+  const auto answers = [&](const ValueSlot& slot) { return SlotAnswers(slot, p, k, stamp); };
   if (!s.WriteCacheOff && !s.CacheOff) {
-    for (const ValueSlot& slot : s.WriteCache) {
-      if (SlotAnswers(slot, p, k, stamp)) {
-        *value = Trim(slot.value);
-        return CacheHit::Write;
-      }
+    if (const ValueSlot* slot = WriteCacheRing().Find(answers)) {
+      *value = Trim(slot->value);
+      return CacheHit::Write;
     }
   }
   if (!s.CacheOff) {
-    for (const ValueSlot& slot : s.ReadCache) {
-      if (SlotAnswers(slot, p, k, stamp)) {
-        *value = Trim(slot.value);
-        return CacheHit::Read;
-      }
+    if (const ValueSlot* slot = ReadCacheRing().Find(answers)) {
+      *value = Trim(slot->value);
+      return CacheHit::Read;
     }
   }
   return CacheHit::None;
 }
 
-bool SameAttributes(const platform::FileInfo& a, const platform::FileInfo& b) {
-  return a.mtime == b.mtime && a.mtime_nsec == b.mtime_nsec && a.size == b.size && a.identity == b.identity;
-}
-
 }  // namespace
-
-// A cache answer costs one look at the file's attributes, and its stamp
-// text repeats from call to call while the file stays as it is: the last
-// text is kept with the attributes it was made from.
-std::string StampOfProbe(const Probe& probe, const std::string& path) {
-  static platform::FileInfo last;
-  static std::string text;
-  if (!probe.info.exists) return StampOf(probe, path);  // throws
-  if (text.empty() || !SameAttributes(probe.info, last)) {
-    text = StampOf(probe.info);
-    last = probe.info;
-  }
-  return text;
-}
 
 bool CacheSlotAnswers(const ValueSlot& slot, const std::string& path, const std::string& key,
                       const std::string& stamp) {
@@ -132,10 +118,7 @@ std::string Query(const std::string& name, const std::string& key) {
     }
   }
 
-  if (!s.CacheOff) {
-    s.ReadCacheNext = static_cast<std::uint8_t>((s.ReadCacheNext + 1) % kCacheSlots);
-    s.ReadCache[s.ReadCacheNext] = ValueSlot{Trim(path), FileStamp(path), Trim(key), value};
-  }
+  if (!s.CacheOff) ReadCacheRing().Store(ValueSlot{Trim(path), FileStamp(path), Trim(key), value});
   if (s.IoLogOn)
     WriteIoLog("Database " + Trim(name) + " serial " + channel_text + " Query [" + Trim(key) + "] ==>> [" + value +
                "]");

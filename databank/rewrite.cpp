@@ -1,7 +1,12 @@
 #include <cstdio>
 #include <random>
 
-#include "databank/internal.h"
+#include "databank/rewrite.h"
+#include "databank/channel.h"
+#include "databank/databank.h"
+#include "databank/key_match.h"
+#include "databank/line_reader.h"
+#include "databank/lock.h"
 
 namespace databank::detail {
 namespace {

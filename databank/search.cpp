@@ -3,22 +3,19 @@
 #include <climits>
 #include <cstring>
 
-#include "databank/internal.h"
+#include "databank/channel.h"
+#include "databank/databank.h"
+#include "databank/line_reader.h"
+#include "databank/lock.h"
+#include "databank/numbers.h"
+#include "databank/rewrite.h"
+#include "databank/swap.h"
+#include "databank/text.h"
+#include "databank/write_target.h"
 
 namespace databank {
 namespace detail {
 namespace {
-
-// An entry line split at its first "=": the key part (trimmed) and the value
-// part (untrimmed). False for a line without "=".
-bool SplitEntry(std::string_view line, std::string_view* key, std::string_view* value) {
-  const void* eq = std::memchr(line.data(), '=', line.size());
-  if (!eq) return false;
-  std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - line.data());
-  *key = TrimView(line.substr(0, at));
-  *value = line.substr(at + 1);
-  return true;
-}
 
 // Whether `text` holds `part`, without regard to case. An empty text holds
 // nothing, not even the empty part, so a blank search text matches every
@@ -34,9 +31,9 @@ int ForEachEntry(const std::string& path, Visit&& visit) {
   Channel channel;
   int number = channel.Open(path, platform::OpenMode::Read);
   LineReader reader(channel.file());
-  std::string_view line, key, value;
+  std::string_view line;
   while (reader.Next(&line))
-    if (SplitEntry(line, &key, &value)) visit(key, value);
+    if (const std::optional<EntryParts> parts = SplitEntry(line)) visit(TrimView(parts->key), parts->value);
   return number;
 }
 
@@ -162,8 +159,8 @@ void RemoveAllSerials(const std::string& name, const std::string& text) {
   RewriteChannels channels = Rewrite(
       path,
       [wanted](std::string_view line) {
-        std::string_view key, value;
-        return !SplitEntry(line, &key, &value) || !Holds(key, wanted);
+        const std::optional<EntryParts> parts = SplitEntry(line);
+        return !parts || !Holds(TrimView(parts->key), wanted);
       },
       std::string_view());
   swap.Release();

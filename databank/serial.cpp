@@ -7,7 +7,22 @@
 #include <utility>
 #include <vector>
 
-#include "databank/internal.h"
+#include "databank/cache_ring.h"
+#include "databank/channel.h"
+#include "databank/databank.h"
+#include "databank/find_key.h"
+#include "databank/key_match.h"
+#include "databank/line_reader.h"
+#include "databank/lock.h"
+#include "databank/numbers.h"
+#include "databank/probe.h"
+#include "databank/rewrite.h"
+#include "databank/scan.h"
+#include "databank/serial_count.h"
+#include "databank/text.h"
+#include "databank/threads.h"
+#include "databank/tuning.h"
+#include "databank/write_target.h"
 
 namespace databank {
 namespace detail {
@@ -26,9 +41,7 @@ bool MemberHasValue(const std::string& path, const std::string& member) {
 }
 
 void StoreSerialCount(const std::string& name, const std::string& path, const std::string& key, std::int32_t next) {
-  ModuleState& s = State();
-  s.SerialCountCacheNext = static_cast<std::uint8_t>((s.SerialCountCacheNext + 1) % kCacheSlots);
-  s.SerialCountCache[s.SerialCountCacheNext] = SerialCountSlot{name, FileStamp(path), key, next};
+  SerialCountCacheRing().Store(SerialCountSlot{name, FileStamp(path), key, next});
 }
 
 // The member number that `entry_key` (a key part as found in the file) has
@@ -40,14 +53,8 @@ std::int32_t MemberNumber(std::string_view entry_key, const std::string& key, st
   if (entry_key.size() <= family.size()) return 0;
   for (std::size_t i = 0; i < family.size(); ++i)
     if (UpperChar(entry_key[i]) != UpperChar(family[i])) return 0;
-  std::string_view digits = entry_key.substr(family.size());
-  if (digits.front() == '0' || digits.size() > 10) return 0;
-  long long n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n >= 1 && n <= last ? static_cast<std::int32_t>(n) : 0;
+  const std::int32_t n = MemberDigits(entry_key.substr(family.size()));
+  return n <= last ? n : 0;
 }
 
 // Whether the first entry of `member` in the databank holds `value` (both
@@ -59,10 +66,8 @@ bool MemberHolds(const std::string& path, const std::string& member, const std::
   LineReader reader(channel.file());
   std::string_view line;
   while (reader.Next(&line)) {
-    const void* eq = std::memchr(line.data(), '=', line.size());
-    if (!eq) continue;
-    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - line.data());
-    if (SameIgnoringCase(line.substr(0, at), member)) return SameIgnoringCase(line.substr(at + 1), value);
+    const std::optional<EntryParts> parts = SplitEntry(line);
+    if (parts && SameIgnoringCase(parts->key, member)) return SameIgnoringCase(parts->value, value);
   }
   return false;
 }
@@ -89,18 +94,6 @@ std::string_view FamilyPrefix(const std::string& key) {
   return family;
 }
 
-// The number n >= 1 when `digits` is the decimal text of n as member keys
-// write it (no sign, no leading zero, int32); 0 otherwise.
-std::int32_t MemberDigits(std::string_view digits) {
-  if (digits.empty() || digits.size() > 10 || digits.front() < '1' || digits.front() > '9') return 0;
-  long long n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n <= INT32_MAX ? static_cast<std::int32_t>(n) : 0;
-}
-
 // The member number of an entry line, found as Query finds member keys
 // (blanks around the key, case aside), and where its value begins; 0 for a
 // line of no member. `upper`: the family prefix upper-cased, holding no
@@ -118,33 +111,14 @@ std::int32_t MemberLine(std::string_view line, std::string_view upper, bool prov
     for (std::size_t j = 0; j < upper.size(); ++j)
       if (UpperChar(line[i + j]) != upper[j]) return 0;
   i += upper.size();
-  // The member number: decimal without leading zero, at most 10 digits.
-  auto digit = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(line[at]) - '0'); };
-  if (digit(i) - 1 > 8) return 0;  // not 1 to 9
-  std::uint64_t n = 0;
-  const std::size_t digits = i;
-  if (size - i >= 8) {
-    // Eight bytes at once: the run of digits at their start, then its value.
-    std::uint64_t x = Load8(line.data() + i) - 0x3030303030303030;
-    const std::uint64_t other = ((x + 0x7676767676767676) | x) & 0x8080808080808080;
-    const unsigned run = other ? static_cast<unsigned>(__builtin_ctzll(other)) / 8 : 8;
-    x <<= 8 * (8 - run);  // the digits to the top, zeros (leading zeros) below
-    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
-    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
-    n = (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
-    i += run;
-  }
-  while (i < size && digit(i) <= 9) n = n * 10 + digit(i++);
-  if (i - digits > 10 || n > INT32_MAX) return 0;
+  std::size_t digits = 0;
+  const std::int32_t n = MemberDigitsAt(line.substr(i), &digits);
+  if (n == 0) return 0;
+  i += digits;
   while (i < size && line[i] == ' ') ++i;
   if (i == size || line[i] != '=') return 0;
   *value_at = i + 1;
-  return static_cast<std::int32_t>(n);
-}
-
-bool SameAttributes(const platform::FileInfo& a, const platform::FileInfo& b) {
-  return a.exists == b.exists && a.mtime == b.mtime && a.mtime_nsec == b.mtime_nsec && a.size == b.size &&
-         a.identity == b.identity;
+  return n;
 }
 
 // What a cache slot answers: a Query of member `member`, with `value`.
@@ -224,25 +198,16 @@ struct FamilyScan {
     mask = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
   }
 
-  // The expected digits count up by one, carrying over 9s.
+  // The expected digits count up by one, carrying over 9s; past `reach`,
+  // or when the 9s run out of digits, Expect decides anew.
   void ExpectNext() {
-    const int last = 8 * (static_cast<int>(length) - 2);
-    if (((pattern >> last) & 0xFF) != '9' && static_cast<std::uint64_t>(expected) < reach) {
-      pattern += std::uint64_t{1} << last;
+    if (static_cast<std::uint64_t>(expected) < reach && CountUp(0, length - 2, [&](std::size_t) -> std::uint64_t& {
+          return pattern;
+        })) {
       ++expected;
       return;
     }
-    if (static_cast<std::uint64_t>(expected) >= reach) return Expect(expected + 1);
-    for (int digit = static_cast<int>(length) - 2; digit >= 0; --digit) {
-      const int shift = 8 * digit;
-      if (((pattern >> shift) & 0xFF) != '9') {
-        pattern += std::uint64_t{1} << shift;
-        ++expected;
-        return;
-      }
-      pattern -= std::uint64_t{'9' - '0'} << shift;  // 9 becomes 0, carry on
-    }
-    Expect(expected + 1);  // one digit more
+    Expect(expected + 1);
   }
 
   void Note(std::int32_t n, const char* line, std::size_t size, std::uint64_t line_start, std::size_t value_at) {
@@ -307,8 +272,6 @@ struct FamilyScan {
       const std::uint64_t fold0 = fold16[0], fold1 = fold16[1], care0 = care16[0], care1 = care16[1];
       std::uint64_t want0 = want16[0], want1 = want16[1];
       const std::size_t digit_at = value_offset - 2;  // the last digit's byte in the 16
-      const unsigned shift = 8 * (digit_at % 8);
-      const bool low = digit_at < 8;
       std::size_t slot = static_cast<std::size_t>(expected), hi = high;
       const std::size_t stop = std::min<std::uint64_t>(reach, table_size - 1);  // the last slot counted here
       bool carry = false;
@@ -328,20 +291,10 @@ struct FamilyScan {
           carry = true;  // ExpectNext decides what comes after
           break;
         }
-        if ((((low ? want0 : want1) >> shift) & 0xFF) != '9') {
-          (low ? want0 : want1) += std::uint64_t{1} << shift;
-        } else {
-          // The last digit that is not a 9 counts up and the 9s after it
-          // become 0s; when all are 9s, one digit more moves the "=".
-          const auto digit = [&](std::size_t j) { return ((j < 8 ? want0 : want1) >> (8 * (j % 8))) & 0xFF; };
-          std::size_t j = digit_at;
-          while (j > f && digit(j) == '9') --j;
-          if (digit(j) == '9') {
-            carry = true;
-            break;
-          }
-          (j < 8 ? want0 : want1) += std::uint64_t{1} << (8 * (j % 8));
-          for (++j; j <= digit_at; ++j) (j < 8 ? want0 : want1) -= std::uint64_t{'9' - '0'} << (8 * (j % 8));
+        // When all are 9s, one digit more moves the "=": ExpectNext's work.
+        if (!CountUp(f, digit_at, [&](std::size_t j) -> std::uint64_t& { return j < 8 ? want0 : want1; })) {
+          carry = true;
+          break;
         }
         ++slot;
       }
@@ -407,13 +360,12 @@ struct FamilyScan {
             Note(exp, line, size, line_start, value_at);
             load();
           }
-          const int last = 8 * (static_cast<int>(len) - 2);
-          if (((pat >> last) & 0xFF) != '9' && static_cast<std::uint64_t>(exp) < reach) {
-            pat += std::uint64_t{1} << last;
+          if (static_cast<std::uint64_t>(exp) < reach &&
+              CountUp(0, len - 2, [&](std::size_t) -> std::uint64_t& { return pat; })) {
             ++exp;
           } else {
             save();
-            ExpectNext();
+            Expect(exp + 1);
             load();
           }
           continue;
@@ -432,92 +384,76 @@ struct FamilyScan {
   }
 };
 
-// Counts the family `key` from one read of the file at `path` (found and
-// not empty, as `probe` saw it), leaving ReadCache as the Queries of the
-// count would leave it. Returns 0, having changed nothing, when the file
-// changed during the read: the caller then counts member by member.
-std::int32_t CountFromOneRead(const std::string& name, const std::string& path, const std::string& key,
-                              const Probe& probe) {
-  ModuleState& s = State();
-  const std::string_view family = FamilyPrefix(key);
-  const std::string upper = Upper(family);
-  const bool any_member = upper.find('=') == std::string::npos;  // a key holding "=" is no line's key
-
-  Channel channel;
-  channel.Open(path, platform::OpenMode::Read);
-  // A member line holds the family prefix, a digit, "=" and a line end, so
-  // no member numbered beyond `reach` can be counted to.
-  const std::uint64_t reach = probe.info.size / (upper.size() + 3) + 2;
-  FirstEntries table;
-  std::vector<std::uint64_t>& first = table.entries;
-  if (any_member) {
-    const KeyPrefix prefix(family);
-    // Notes the first entries of the lines that `reader` gives.
-    const auto note = [&](LineReader& reader, std::vector<std::uint64_t>& entries, std::size_t& high) {
-      FamilyScan scan{upper, prefix.Covers(upper.size()), reach, entries, high};
-      scan.Expect(1);
-      scan.MakeKey16();
-      reader.ForEachMaybe(
-          prefix, [](void* context, const LineRun& run) { static_cast<FamilyScan*>(context)->Take(run); }, &scan,
-          [](void* context, const char* base, std::uint64_t offset, std::size_t from, std::size_t end) {
-            return static_cast<FamilyScan*>(context)->TakeExpected(base, offset, from, end);
-          });
-    };
-    const std::vector<std::uint64_t> starts = PartStarts(channel.file(), probe.info.size);
-    if (starts.size() == 1) {
-      LineReader reader(channel.file(), 1 << 17, probe.info.size >= ReadAheadFrom());
-      note(reader, first, table.high);
-    } else {
-      // A large file in parts, one thread each (the first here): each part
-      // notes the first entries within it, and a member's first entry in
-      // the file is that of the first part, in file order, that has one.
-      // The whole file is read either way, so the first failure in file
-      // order is the count's.
-      struct Later {
-        std::vector<std::uint64_t> entries;
-        std::size_t high = 0;
-        ThreadFailure failure;
-      };
-      std::vector<Later> later(starts.size() - 1);
-      const auto range = [&](std::size_t i) {
-        return LineReader::Range{starts[i], i + 1 < starts.size() ? starts[i + 1] : UINT64_MAX};
-      };
-      const auto note_part = [&](std::size_t i) {
-        Later& part = later[i - 1];
-        try {
-          LineReader reader(channel.file(), 1 << 17, range(i));
-          note(reader, part.entries, part.high);
-        } catch (...) {
-          part.failure.Catch();
-        }
-      };
-      {
-        std::vector<std::jthread> threads(starts.size());  // joined on every way out
-        std::vector<char> here(starts.size(), 0);  // parts whose thread the system refused
-        for (std::size_t i = 1; i < starts.size(); ++i) here[i] = !StartThread(&threads[i], [&, i] { note_part(i); });
-        LineReader reader(channel.file(), 1 << 17, range(0));
-        note(reader, first, table.high);
-        for (std::size_t i = 1; i < starts.size(); ++i)
-          if (here[i]) note_part(i);
-      }
-      for (Later& part : later) part.failure.Rethrow();
-      for (const Later& part : later) {
-        if (part.entries.size() > first.size()) first.resize(part.entries.size());
-        for (std::size_t m = 1; m <= part.high && m < part.entries.size(); ++m)
-          if (first[m] == 0) first[m] = part.entries[m];
-        table.high = std::max(table.high, part.high);
-      }
-    }
-  }
-  const Probe after = ProbePath(path);
-  if (!after.found || !SameAttributes(after.info, probe.info)) return 0;
-  const std::string stamp = StampOfProbe(after, path);
-  const auto entry = [&](std::int32_t n) -> std::uint64_t {
-    return static_cast<std::size_t>(n) < first.size() ? first[static_cast<std::size_t>(n)] : 0;
+// Notes in `table` the first entry of each member of the family whose
+// prefix, upper-cased, is `upper`, from one read of the open file of
+// `size` bytes (as probed). A large file is read in parts, one thread each:
+// each part notes the first entries within it, and a member's first entry
+// in the file is that of the first part, in file order, that has one. The
+// whole file is read either way, so the first failure in file order is
+// the count's.
+void NoteFirstEntries(platform::File* file, std::uint64_t size, std::string_view family, const std::string& upper,
+                      std::uint64_t reach, FirstEntries& table) {
+  const KeyPrefix prefix(family);
+  const auto note = [&](LineReader& reader, std::vector<std::uint64_t>& entries, std::size_t& high) {
+    FamilyScan scan{upper, prefix.Covers(upper.size()), reach, entries, high};
+    scan.Expect(1);
+    scan.MakeKey16();
+    reader.ForEachMaybe(
+        prefix, [](void* context, const LineRun& run) { static_cast<FamilyScan*>(context)->Take(run); }, &scan,
+        [](void* context, const char* base, std::uint64_t offset, std::size_t from, std::size_t end) {
+          return static_cast<FamilyScan*>(context)->TakeExpected(base, offset, from, end);
+        });
   };
+  const std::vector<std::uint64_t> starts = PartStarts(file, size);
+  if (starts.size() == 1) {
+    LineReader reader(file, 1 << 17, size >= CurrentTuning().read_ahead_from);
+    note(reader, table.entries, table.high);
+    return;
+  }
+  struct Later {
+    std::vector<std::uint64_t> entries;
+    std::size_t high = 0;
+  };
+  std::vector<Later> later(starts.size() - 1);
+  ForEachPart(starts.size(), [&](std::size_t i, const std::atomic<bool>&) {
+    LineReader reader(file, 1 << 17, LineReader::Range{starts[i], i + 1 < starts.size() ? starts[i + 1] : UINT64_MAX});
+    if (i == 0)
+      note(reader, table.entries, table.high);
+    else
+      note(reader, later[i - 1].entries, later[i - 1].high);
+    return false;  // every part counts
+  });
+  std::vector<std::uint64_t>& first = table.entries;
+  for (const Later& part : later) {
+    if (part.entries.size() > first.size()) first.resize(part.entries.size());
+    for (std::size_t m = 1; m <= part.high && m < part.entries.size(); ++m)
+      if (first[m] == 0) first[m] = part.entries[m];
+    table.high = std::max(table.high, part.high);
+  }
+}
 
-  // The cache slots that answer some member's Query, in the order Query
-  // tries them: WriteCache 0, 1, 2, then ReadCache 0, 1, 2.
+// The Queries of a count, replayed on what one read found: `n`, where the
+// count stopped; `removal`, whether it stopped at a blank entry, which a
+// real Query must remove; `stored`, the member each ReadCache slot holds
+// after their stores (0: a slot they did not store into), and `next`, the
+// ring index they leave.
+struct Replay {
+  std::int32_t n = 1;
+  bool removal = false;
+  std::array<std::int32_t, kCacheSlots> stored{};
+  std::uint8_t next = 0;
+};
+
+// The cache slots that answer some member's Query, in the order Query
+// tries them: WriteCache 0, 1, 2, then ReadCache 0, 1, 2.
+struct CacheAnswers {
+  std::array<CacheAnswer, kCacheSlots> write{}, read{};
+  bool any = false;
+};
+
+CacheAnswers AnswersOfCaches(const std::string& path, const std::string& key, std::string_view family,
+                             const std::string& stamp) {
+  const ModuleState& s = State();
   const auto answers = [&](const ValueSlot& slot) {
     CacheAnswer answer;
     std::string_view k = TrimView(slot.key);
@@ -529,71 +465,98 @@ std::int32_t CountFromOneRead(const std::string& name, const std::string& path, 
     }
     return answer;
   };
-  std::array<CacheAnswer, kCacheSlots> write_answers{}, read_answers{};
-  bool any_answer = false;
+  CacheAnswers a;
   if (!s.CacheOff && !s.WriteCacheOff)
-    for (int i = 0; i < kCacheSlots; ++i) any_answer |= (write_answers[i] = answers(s.WriteCache[i])).member != 0;
+    for (int i = 0; i < kCacheSlots; ++i) a.any |= (a.write[i] = answers(s.WriteCache[i])).member != 0;
   if (!s.CacheOff)
-    for (int i = 0; i < kCacheSlots; ++i) any_answer |= (read_answers[i] = answers(s.ReadCache[i])).member != 0;
+    for (int i = 0; i < kCacheSlots; ++i) a.any |= (a.read[i] = answers(s.ReadCache[i])).member != 0;
+  return a;
+}
 
-  // The Queries n = 1, 2, ...: ReadCache stores are noted in a ring of
-  // their own (`stored`: the member each slot now holds, 0 for a slot not
-  // stored into) and made at the end.
-  std::array<std::int32_t, kCacheSlots> stored{};
-  std::uint8_t ring = s.ReadCacheNext;
-  std::int32_t n = 1;
-  bool removal = false;
-  if (!any_answer) {
+Replay ReplayQueries(const std::vector<std::uint64_t>& first, const CacheAnswers& caches) {
+  const ModuleState& s = State();
+  Replay r;
+  r.next = s.ReadCacheNext;
+  CacheRing<std::int32_t> ring(r.stored, r.next);  // the ReadCache stores, made for real at the end
+  const auto entry = [&](std::int32_t n) -> std::uint64_t {
+    return static_cast<std::size_t>(n) < first.size() ? first[static_cast<std::size_t>(n)] : 0;
+  };
+  if (!caches.any) {
     // Every answer comes from the file: the members with a value, then the
     // first without one, whose Query removes a blank entry or stores "".
-    const std::size_t size = first.size();
     std::size_t m = 1;
-    while (m < size && first[m] != 0 && !(first[m] & kBlank)) ++m;
-    n = static_cast<std::int32_t>(m);
-    removal = m < size && (first[m] & kBlank);
+    while (m < first.size() && first[m] != 0 && !(first[m] & kBlank)) ++m;
+    r.n = static_cast<std::int32_t>(m);
+    r.removal = m < first.size() && (first[m] & kBlank);
     if (!s.CacheOff) {
-      // Stores for 1 to n - 1, and for n unless the real Query makes it.
-      const std::int32_t stores = n - (removal ? 1 : 0);
-      for (std::int32_t k = std::max(1, stores - kCacheSlots + 1); k <= stores; ++k)
-        stored[(ring + k) % kCacheSlots] = k;
-      ring = static_cast<std::uint8_t>((ring + stores) % kCacheSlots);
+      // Stores for 1 to n - 1, and for n unless the real Query makes it;
+      // only the last three stay.
+      const std::int32_t stores = r.n - (r.removal ? 1 : 0);
+      const std::int32_t from = std::max(1, stores - kCacheSlots + 1);
+      ring.Advance(static_cast<std::size_t>(from - 1));
+      for (std::int32_t k = from; k <= stores; ++k) ring.Store(k);
     }
-  } else {
-    for (;; ++n) {
-      const CacheAnswer* hit = nullptr;
-      for (const CacheAnswer& a : write_answers)
-        if (!hit && a.member == n) hit = &a;
-      for (int i = 0; i < kCacheSlots; ++i)
-        if (!hit && stored[i] == 0 && read_answers[i].member == n) hit = &read_answers[i];
-      if (hit) {
-        if (hit->value.empty()) break;
-        continue;
-      }
-      const std::uint64_t at = entry(n);
-      if (at & kBlank) {
-        removal = true;  // the real Query below removes the entry
-        break;
-      }
-      if (!s.CacheOff) {
-        ring = static_cast<std::uint8_t>((ring + 1) % kCacheSlots);
-        stored[ring] = n;
-      }
-      if (at == 0) break;
-    }
+    return r;
   }
+  for (;; ++r.n) {
+    const CacheAnswer* hit = nullptr;
+    for (const CacheAnswer& a : caches.write)
+      if (!hit && a.member == r.n) hit = &a;
+    for (int i = 0; i < kCacheSlots; ++i)
+      if (!hit && r.stored[i] == 0 && caches.read[i].member == r.n) hit = &caches.read[i];
+    if (hit) {
+      if (hit->value.empty()) break;
+      continue;
+    }
+    const std::uint64_t at = entry(r.n);
+    if (at & kBlank) {
+      r.removal = true;  // the real Query removes the entry
+      break;
+    }
+    if (!s.CacheOff) ring.Store(r.n);
+    if (at == 0) break;
+  }
+  return r;
+}
+
+// Counts the family `key` from one read of the file at `path` (found and
+// not empty, as `probe` saw it), leaving ReadCache as the Queries of the
+// count would leave it. Returns 0, having changed nothing, when the file
+// changed during the read: the caller then counts member by member.
+std::int32_t CountFromOneRead(const std::string& name, const std::string& path, const std::string& key,
+                              const Probe& probe) {
+  const std::string_view family = FamilyPrefix(key);
+  const std::string upper = Upper(family);
+  Channel channel;
+  channel.Open(path, platform::OpenMode::Read);
+  FirstEntries table;
+  // A key holding "=" is no line's key; and since a member line holds the
+  // family prefix, a digit, "=" and a line end, no member numbered beyond
+  // `reach` can be counted to.
+  if (upper.find('=') == std::string::npos)
+    NoteFirstEntries(channel.file(), probe.info.size, family, upper, probe.info.size / (upper.size() + 3) + 2, table);
+
+  const Probe after = ProbePath(path);
+  if (!after.found || !SameAttributes(after.info, probe.info)) return 0;
+  const std::string stamp = StampOfProbe(after, path);
+  const Replay replay = ReplayQueries(table.entries, AnswersOfCaches(path, key, family, stamp));
 
   // The values of the stored answers, read again from the same open file.
   std::array<std::string, kCacheSlots> values;
   for (int i = 0; i < kCacheSlots; ++i) {
-    const std::uint64_t at = stored[i] != 0 ? entry(stored[i]) : 0;
+    const auto m = static_cast<std::size_t>(replay.stored[i]);
+    const std::uint64_t at = m != 0 && m < table.entries.size() ? table.entries[m] : 0;
     if (at != 0) values[i] = ReadValue(channel.file(), at - 1);
   }
   channel.Close();
+  ModuleState& s = State();
   for (int i = 0; i < kCacheSlots; ++i)
-    if (stored[i] != 0) s.ReadCache[i] = ValueSlot{Trim(path), stamp, Trim(key + Decimal(stored[i])), values[i]};
-  s.ReadCacheNext = ring;
+    if (replay.stored[i] != 0)
+      s.ReadCache[i] = ValueSlot{Trim(path), stamp, Trim(key + Decimal(replay.stored[i])), values[i]};
+  s.ReadCacheNext = replay.next;
 
-  if (removal)
+  std::int32_t n = replay.n;
+  if (replay.removal)
     while (!IsBlank(Query(name, key + Decimal(n)))) ++n;
   return n;
 }
@@ -612,8 +575,10 @@ std::int32_t CountAndCache(const std::string& name, const std::string& key, bool
   if (cached) {
     // One look at the file serves the three slots.
     const std::string stamp = StampOfProbe(probe, path);
-    for (const SerialCountSlot& slot : s.SerialCountCache)
-      if (slot.name == name && slot.key == key && slot.stamp == stamp) return slot.next;
+    if (const SerialCountSlot* slot = SerialCountCacheRing().Find([&](const SerialCountSlot& slot) {
+          return slot.name == name && slot.key == key && slot.stamp == stamp;
+        }))
+      return slot->next;
   }
   std::int32_t n = 0;
   if (one_read && !s.IoLogOn && probe.found && probe.info.size > 0 && !name.empty())

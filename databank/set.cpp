@@ -2,7 +2,18 @@
 #include <cstring>
 #include <optional>
 
-#include "databank/internal.h"
+#include "databank/channel.h"
+#include "databank/databank.h"
+#include "databank/find_key.h"
+#include "databank/key_match.h"
+#include "databank/lock.h"
+#include "databank/numbers.h"
+#include "databank/probe.h"
+#include "databank/rewrite.h"
+#include "databank/swap.h"
+#include "databank/text.h"
+#include "databank/write_target.h"
+#include "databank/cache_ring.h"
 
 namespace databank {
 namespace detail {
@@ -73,6 +84,116 @@ long Inscribe(const std::string& path, const KeyLine& hit, const std::string& va
   return inscribed;
 }
 
+// What one Set did, for the caches and the I/O log.
+struct SetOutcome {
+  std::string notes;    // the methods taken, as the log names them
+  std::string written;  // the value as the file now holds it (an inscription pads it)
+  RewriteChannels channels;
+  long inscribed = 0;
+};
+
+// Whether WriteCache vouches that the file holds `value` for `key` already
+// (all four fields of a slot match), so that Set has nothing to do.
+bool AlreadyWritten(const std::string& path, const std::string& key, const std::string& value, const Probe& probe) {
+  const ModuleState& s = State();
+  if (!probe.found || s.CacheOff || s.WriteCacheOff) return false;
+  const std::string stamp = StampOf(probe, path);
+  const ValueSlot* slot = WriteCacheRing().Find([&](const ValueSlot& slot) {
+    return TrimView(slot.path) == TrimView(path) && TrimView(slot.stamp) == stamp &&
+           TrimView(slot.key) == TrimView(key) && TrimView(slot.value) == TrimView(value);
+  });
+  if (slot && s.IoLogOn)
+    WriteIoLog("Database " + Trim(path) + " Set [" + Trim(key) + "] ==>> DeCached from write cache [" +
+               Trim(slot->value) + "] value already recorded");
+  return slot != nullptr;
+}
+
+// The ways in place: nothing when the key's first entry holds the value
+// already, an append for a new key, an inscription of a value that fits
+// the old line's room. False when none applies (the value does not fit, the
+// line moved, or the write would be larger than kMaxInPlaceWrite): the
+// caller rewrites the file.
+bool WriteInPlace(const std::string& path, const std::string& key, const std::string& value, const Probe& probe,
+                  SetOutcome& out) {
+  KeyLine hit;
+  if (probe.found) hit = Scan(path, key, value, probe.info.size);
+  if (hit.found && hit.same_value) {
+    out.notes = " Value already recorded. Aborting write.";
+    return true;
+  }
+  if (!hit.found) {
+    if (key.size() + 1 + value.size() + 4 > kMaxInPlaceWrite) return false;
+    out.notes += "Appending. ";
+    AppendLine(path, key + "=" + value);
+    return true;
+  }
+  // "existant": the log's own spelling, which readers of old logs search for.
+  out.notes += "Overwriting existant. ";
+  if (value.size() > hit.room() || hit.room() > kMaxInPlaceWrite) return false;
+  std::string fitted = value;
+  std::string enlarged;
+  if (value.size() < hit.room()) {
+    fitted.append(hit.room() - value.size(), ' ');
+    enlarged = "String enlarged (to " + Decimal(static_cast<long long>(hit.room())) + " bytes). ";
+  }
+  const long n = Inscribe(path, hit, fitted);
+  if (n < 0) return false;
+  out.notes += "Inscribing. " + enlarged;
+  out.written = fitted;
+  out.inscribed = n;
+  return true;
+}
+
+// The standard method: the databank rewritten without the key's entries
+// (and without blank and "="-edged entries), with the new entry last; a
+// missing databank is created with the entry. `value` blank: a removal.
+void WriteByRewrite(const std::string& name, const std::string& path, const std::string& key,
+                    const std::string& value, SetOutcome& out) {
+  out.notes += "Doesn't fit in or is empty (using standard method). ";
+  if (DatabankExists(path)) CheckMayRewrite(path);
+  SwapReservation swap(WaitForSwap(name, true));
+  const std::string entry = IsBlank(value) ? std::string() : Trim(key) + "=" + Trim(value) + "\r\n";
+  if (DatabankExists(path)) {  // again: the wait for the swap file may have been long
+    const std::string_view wanted = TrimView(key);
+    const KeyPrefix prefix(key);
+    out.channels = Rewrite(
+        path,
+        [wanted](std::string_view line) {
+          const std::string_view t = TrimView(line);
+          if (t.empty() || t.front() == '=' || t.back() == '=') return false;
+          const std::optional<EntryParts> parts = SplitEntry(line);
+          return !parts || parts->key.empty() || !SameIgnoringCase(parts->key, wanted);
+        },
+        entry, &prefix);
+  } else if (!entry.empty()) {
+    AppendLine(path, std::string_view(entry).substr(0, entry.size() - 2));
+  }
+  swap.Release();
+}
+
+// WriteCache learns the value now written. Older slots of this path and
+// key, in any case, would vouch for a value the file no longer holds: they
+// go, from both caches.
+void RememberWritten(const std::string& path, const std::string& key, const std::string& written) {
+  const ModuleState& s = State();
+  if (s.CacheOff || s.WriteCacheOff) return;
+  const std::string stamp = ProbePath(path).info.exists ? FileStamp(path) : std::string();
+  const auto stale = [&](const ValueSlot& slot) {
+    return TrimView(slot.path) == TrimView(path) && SameIgnoringCase(slot.key, key);
+  };
+  WriteCacheRing().Forget(stale);
+  ReadCacheRing().Forget(stale);
+  WriteCacheRing().Store(ValueSlot{Trim(path), stamp, key, written});
+}
+
+void LogSet(const std::string& name, const std::string& key, const SetOutcome& out) {
+  WriteIoLog("Database " + name + " serial " + Decimal(out.channels.output) + " Set [" + key + "], [" + out.written +
+             "]");
+  WriteIoLog(" Methods: " + out.notes);
+  WriteIoLog(" Swap serial " + Decimal(out.channels.input) + " Set");
+  WriteIoLog(" Bytes inscribed " + Decimal(out.inscribed));
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -80,7 +201,6 @@ void Set(const std::string& name, const std::string& key, const std::string& val
   using namespace detail;
   platform::OperationScope scope("Set");
   if (IsBlank(name) || IsBlank(key)) return;
-  ModuleState& s = State();
   const std::string path = ResolveDatabankPath(name);
   if (path.empty() || path.back() == '\\') return;
 
@@ -89,112 +209,24 @@ void Set(const std::string& name, const std::string& key, const std::string& val
     CheckKey(key, path);
     CheckValue(value, path);
   }
-
+  SetOutcome out;
+  out.written = value;
   // Held from the scan to the end of the write; a removal takes it at once.
   std::optional<WriteLock> lock;
-  std::string notes;
-  std::string written = value;
-  RewriteChannels channels;
-  long inscribed = 0;
-  bool standard = removing;
-
+  bool in_place = false;
   if (removing) {
     lock.emplace(path);
-    notes = "Removing. ";
+    out.notes = "Removing. ";
   } else {
-    Probe probe = ProbePath(path);
+    const Probe probe = ProbePath(path);
     if (!probe.found) CheckWriteTarget(path, probe.info);
-    if (probe.found && !s.CacheOff && !s.WriteCacheOff) {
-      const std::string stamp = StampOf(probe, path);
-      for (const ValueSlot& slot : s.WriteCache) {
-        if (TrimView(slot.path) == TrimView(path) && TrimView(slot.stamp) == stamp &&
-            TrimView(slot.key) == TrimView(key) && TrimView(slot.value) == TrimView(value)) {
-          if (s.IoLogOn)
-            WriteIoLog("Database " + Trim(path) + " Set [" + Trim(key) + "] ==>> DeCached from write cache [" +
-                       Trim(slot.value) + "] value already recorded");
-          return;
-        }
-      }
-    }
-
+    if (AlreadyWritten(path, key, value, probe)) return;
     lock.emplace(path);
-    KeyLine hit;
-    if (probe.found) hit = Scan(path, key, value, probe.info.size);
-    if (hit.found && hit.same_value) {
-      notes = " Value already recorded. Aborting write.";
-    } else if (!hit.found) {
-      if (key.size() + 1 + value.size() + 4 > kMaxInPlaceWrite) {
-        standard = true;
-      } else {
-        notes += "Appending. ";
-        AppendLine(path, key + "=" + value);
-      }
-    } else {
-      notes += "Overwriting existant. ";
-      if (value.size() > hit.room() || hit.room() > kMaxInPlaceWrite) {
-        standard = true;
-      } else {
-        std::string fitted = value;
-        std::string enlarged;
-        if (value.size() < hit.room()) {
-          fitted.append(hit.room() - value.size(), ' ');
-          enlarged = "String enlarged (to " + Decimal(static_cast<long long>(hit.room())) + " bytes). ";
-        }
-        long n = Inscribe(path, hit, fitted);
-        if (n >= 0) {
-          notes += "Inscribing. " + enlarged;
-          written = fitted;
-          inscribed = n;
-        } else {
-          standard = true;
-        }
-      }
-    }
+    in_place = WriteInPlace(path, key, value, probe, out);
   }
-
-  if (standard) {
-    notes += "Doesn't fit in or is empty (using standard method). ";
-    if (DatabankExists(path)) CheckMayRewrite(path);
-    SwapReservation swap(WaitForSwap(name, true));
-    const std::string entry = removing ? std::string() : Trim(key) + "=" + Trim(value) + "\r\n";
-    if (DatabankExists(path)) {
-      const std::string_view wanted = TrimView(key);
-      const KeyPrefix prefix(key);
-      channels = Rewrite(
-          path,
-          [wanted](std::string_view line) {
-            std::string_view t = TrimView(line);
-            if (t.empty() || t.front() == '=' || t.back() == '=') return false;
-            std::size_t at = line.find('=');
-            return at == std::string_view::npos || at == 0 || !SameIgnoringCase(line.substr(0, at), wanted);
-          },
-          entry, &prefix);
-    } else if (!removing) {
-      AppendLine(path, std::string_view(entry).substr(0, entry.size() - 2));
-    }
-    swap.Release();
-  }
-
-  if (!s.CacheOff && !s.WriteCacheOff) {
-    const std::string stamp = ProbePath(path).info.exists ? FileStamp(path) : std::string();
-    // Older slots of this path and key, in any case, would vouch for a value
-    // the file no longer holds: they go, from both caches.
-    auto stale = [&](const ValueSlot& slot) {
-      return TrimView(slot.path) == TrimView(path) && SameIgnoringCase(slot.key, key);
-    };
-    for (ValueSlot& slot : s.WriteCache)
-      if (stale(slot)) slot = ValueSlot{};
-    for (ValueSlot& slot : s.ReadCache)
-      if (stale(slot)) slot = ValueSlot{};
-    s.WriteCacheNext = static_cast<std::uint8_t>((s.WriteCacheNext + 1) % kCacheSlots);
-    s.WriteCache[s.WriteCacheNext] = ValueSlot{Trim(path), stamp, key, written};
-  }
-  if (s.IoLogOn) {
-    WriteIoLog("Database " + name + " serial " + Decimal(channels.output) + " Set [" + key + "], [" + written + "]");
-    WriteIoLog(" Methods: " + notes);
-    WriteIoLog(" Swap serial " + Decimal(channels.input) + " Set");
-    WriteIoLog(" Bytes inscribed " + Decimal(inscribed));
-  }
+  if (!in_place) WriteByRewrite(name, path, key, removing ? std::string() : value, out);
+  RememberWritten(path, key, out.written);
+  if (State().IoLogOn) LogSet(name, key, out);
 }
 
 void RemoveEntry(const std::string& name, const std::string& key) {

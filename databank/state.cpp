@@ -1,6 +1,7 @@
 #include <array>
 
-#include "databank/internal.h"
+#include "databank/channel.h"
+#include "databank/databank.h"
 
 namespace databank {
 namespace {

@@ -1,7 +1,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "databank/internal.h"
+#include "databank/swap.h"
+#include "databank/databank.h"
+#include "databank/numbers.h"
 
 namespace databank {
 namespace detail {

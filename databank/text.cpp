@@ -1,9 +1,13 @@
-#include <array>
+#include "databank/text.h"
 
-#include "databank/internal.h"
+#include <array>
+#include <cstring>
+
+#include "databank/databank.h"
+#include "databank/key_match.h"
+#include "databank/numbers.h"
 
 namespace databank {
-namespace detail {
 namespace {
 
 // Upper case in Windows-1252, the code page databanks are written in.
@@ -47,6 +51,13 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+std::optional<EntryParts> SplitEntry(std::string_view line) noexcept {
+  const void* eq = line.empty() ? nullptr : std::memchr(line.data(), '=', line.size());
+  if (!eq) return std::nullopt;
+  const auto at = static_cast<std::size_t>(static_cast<const char*>(eq) - line.data());
+  return EntryParts{line.substr(0, at), line.substr(at + 1)};
+}
+
 bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) noexcept {
   if (needle.empty()) return true;
   if (needle.size() > haystack.size()) return false;
@@ -57,6 +68,19 @@ bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) no
   }
   return false;
 }
+
+void CheckKey(const std::string& key, const std::string& path) {
+  if (key.find_first_of("=\r\n") != std::string::npos)
+    throw Error(platform::ErrorKind::InvalidArgument, "write key [" + key + "] to", path,
+                "a key may not hold \"=\", CR or LF");
+}
+
+void CheckValue(const std::string& value, const std::string& path) {
+  if (value.find_first_of("\r\n") != std::string::npos)
+    throw Error(platform::ErrorKind::InvalidArgument, "write a value to", path, "a value may not hold CR or LF");
+}
+
+namespace detail {
 
 KeyMatcher::KeyMatcher(std::string_view key) : upper_(Upper(TrimView(key))) {
   never_ = upper_.find('=') != std::string::npos;
@@ -77,31 +101,19 @@ std::size_t KeyMatcher::Match(std::string_view line) const noexcept {
 
 std::string Decimal(long long n) { return std::to_string(n); }
 
-void CheckKey(const std::string& key, const std::string& path) {
-  if (key.find_first_of("=\r\n") != std::string::npos)
-    throw Error(platform::ErrorKind::InvalidArgument, "write key [" + key + "] to", path,
-                "a key may not hold \"=\", CR or LF");
-}
-
-void CheckValue(const std::string& value, const std::string& path) {
-  if (value.find_first_of("\r\n") != std::string::npos)
-    throw Error(platform::ErrorKind::InvalidArgument, "write a value to", path, "a value may not hold CR or LF");
-}
-
 }  // namespace detail
 
 std::string EntryKey(const std::string& line) {
-  std::size_t eq = line.find('=');
-  if (eq == std::string::npos)
+  const std::optional<EntryParts> parts = SplitEntry(line);
+  if (!parts)
     throw Error(platform::ErrorKind::InvalidArgument, "take the key of the line [" + line + "]", "",
                 "the line holds no \"=\"");
-  return detail::Trim(std::string_view(line).substr(0, eq));
+  return Trim(parts->key);
 }
 
 std::string EntryValue(const std::string& line) {
-  std::size_t eq = line.find('=');
-  if (eq == std::string::npos) return detail::Trim(line);
-  return detail::Trim(std::string_view(line).substr(eq + 1));
+  const std::optional<EntryParts> parts = SplitEntry(line);
+  return Trim(parts ? parts->value : std::string_view(line));
 }
 
 }  // namespace databank

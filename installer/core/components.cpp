@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/text.h"
 #include "installer/core/descriptor_keys.h"
 #include "installer/core/descriptor_reader.h"
 #include "platform/platform.h"
@@ -11,7 +12,7 @@
 namespace installer {
 namespace {
 
-using databank::detail::UpperChar;
+using databank::UpperChar;
 
 bool SameFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),

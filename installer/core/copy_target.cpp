@@ -1,6 +1,7 @@
 #include "installer/core/copy_target.h"
 
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/text.h"
 #include "platform/platform.h"
 
 namespace installer {
@@ -59,7 +60,7 @@ std::string Normalized(std::string_view path) {
     const std::string_view part = path.substr(start, end - start);
     if (!part.empty() && part != ".") {
       if (!first) out += '\\';
-      for (char c : part) out += databank::detail::UpperChar(c);
+      for (char c : part) out += databank::UpperChar(c);
       first = false;
     }
     start = end + 1;

@@ -1,13 +1,14 @@
 #include "installer/core/descriptor_reader.h"
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/text.h"
 #include "platform/platform.h"
 
 namespace installer {
 
-using databank::detail::Trim;
-using databank::detail::Upper;
+using databank::Trim;
+using databank::Upper;
 
 std::string DescriptorReader::Value(const std::string& name, const std::string& key) {
   if (name.empty() || key.empty()) return {};
@@ -49,8 +50,7 @@ void DescriptorReader::Load(const std::string& path, Entries& entries) {
     if (end == std::string::npos) end = bytes.size();
     std::string_view line(bytes.data() + start, end - start);
     if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
-    if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
-      entries.try_emplace(Upper(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1)));
+    if (const auto parts = databank::SplitEntry(line)) entries.try_emplace(Upper(Trim(parts->key)), Trim(parts->value));
     start = end + 1;
   }
 }

@@ -4,7 +4,8 @@
 #include <set>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/text.h"
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_reader.h"
 #include "installer/core/descriptor_keys.h"
@@ -35,7 +36,7 @@ InstallationPlan Planner::Make(const std::vector<std::string>& components) {
   for (const std::string& name : components) PlanCopies(name);
   plan_.function_server_databank = Read({}, keys::kLocator, keys::kFunctionServerDatabank);
   for (const std::string& name : components)
-    if (databank::detail::Upper(Read(name, name, keys::kAddToFs)) == "YES") PlanRegistration(name);
+    if (databank::Upper(Read(name, name, keys::kAddToFs)) == "YES") PlanRegistration(name);
   return std::move(plan_);
 }
 

@@ -3,7 +3,8 @@
 #include <charconv>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/text.h"
 #include "installer/core/copy.h"
 
 namespace installer {
@@ -124,8 +125,7 @@ std::vector<std::string> RecordKeys(const std::string& name) {
     if (end == std::string::npos) end = bytes.size();
     std::string_view line(bytes.data() + start, end - start);
     if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
-    if (const std::size_t eq = line.find('='); eq != std::string_view::npos)
-      keys.push_back(databank::detail::Upper(databank::detail::Trim(line.substr(0, eq))));
+    if (const auto parts = databank::SplitEntry(line)) keys.push_back(databank::Upper(databank::Trim(parts->key)));
     start = end + 1;
   }
   return keys;
@@ -137,12 +137,12 @@ void ForgetRecord(const std::string& destination, const std::string& component) 
   const std::string name = RecordName(destination);
   // One rewrite for all the component's entries, when no other entry's key
   // holds its name (RemoveAllSerials takes every key that holds the text).
-  const std::string own = databank::detail::Upper(component + ' ');
-  const std::string text = databank::detail::Upper(component);
+  const std::string own = databank::Upper(component + ' ');
+  const std::string text = databank::Upper(component);
   bool alone = true;
   for (const std::string& key : RecordKeys(name))
     if (key.find(text) != std::string::npos && key.rfind(own, 0) != 0) alone = false;
-  if (alone && !databank::detail::Trim(component).empty() && databank::detail::Trim(component) == component) {
+  if (alone && !databank::Trim(component).empty() && databank::Trim(component) == component) {
     databank::RemoveAllSerials(name, component);
     return;
   }

@@ -8,7 +8,8 @@
 #include <unordered_map>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/text.h"
 #include "installer/core/check.h"
 #include "installer/core/components.h"
 #include "installer/core/copy.h"
@@ -326,7 +327,7 @@ void Run::Register(ComponentOutcome& component) {
   // hold is refused before the first entry is written.
   for (const auto& [key, value] : {std::pair{keys::kOxuTitle, &title}, std::pair{keys::kInputFile, &input}}) {
     try {
-      databank::detail::CheckValue(*value, databank);
+      databank::CheckValue(*value, databank);
     } catch (const std::exception& failure) {
       Note({ProblemKind::ValueRefused, name, key, databank, CauseText(failure)});
       return;

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/line_reader.h"
 #include "tests/support/engine_test.h"
 
 namespace {

@@ -16,34 +16,46 @@
 #include <vector>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/find_key.h"
+#include "databank/key_match.h"
+#include "databank/line_reader.h"
+#include "databank/rewrite.h"
+#include "databank/scan.h"
+#include "databank/text.h"
+#include "databank/tuning.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
 using databank::detail::KeyMatcher;
 using databank::detail::KeyPrefix;
-using databank::detail::LimitScanLevel;
 using databank::detail::LineReader;
 using databank::detail::FindKeyLine;
 using databank::detail::FoundLine;
 using databank::detail::LineStartAfter;
-using databank::detail::ReadAheadFrom;
-using databank::detail::SetReadAheadFrom;
-using databank::detail::SetSplitScan;
-using databank::detail::SplitScan;
+using databank::detail::BestScanLevel;
+using databank::detail::CurrentTuning;
+using databank::detail::ScanLevel;
+using databank::detail::Tuning;
+using databank::detail::TuningScope;
 using oxu_test::Sandbox;
+
+// The tuning in force, with `change` made to it.
+template <typename Change>
+Tuning Changed(Change change) {
+  Tuning t = CurrentTuning();
+  change(t);
+  return t;
+}
 
 // Files from `bytes` on are read ahead for the life of the object.
 class ReadAheadAt {
  public:
-  explicit ReadAheadAt(std::uint64_t bytes) : old_(SetReadAheadFrom(bytes)) {}
-  ~ReadAheadAt() { SetReadAheadFrom(old_); }
-  ReadAheadAt(const ReadAheadAt&) = delete;
-  ReadAheadAt& operator=(const ReadAheadAt&) = delete;
+  explicit ReadAheadAt(std::uint64_t bytes) : scope_(Changed([&](Tuning& t) { t.read_ahead_from = bytes; })) {}
 
  private:
-  std::uint64_t old_;
+  TuningScope scope_;
 };
 
 // Files from `from` bytes on are cut into `parts` parts for the life of
@@ -51,13 +63,23 @@ class ReadAheadAt {
 class SplitAt {
  public:
   SplitAt(std::uint64_t from, unsigned parts, bool threads_fail = false)
-      : old_(SetSplitScan(SplitScan{from, parts, threads_fail})) {}
-  ~SplitAt() { SetSplitScan(old_); }
-  SplitAt(const SplitAt&) = delete;
-  SplitAt& operator=(const SplitAt&) = delete;
+      : scope_(Changed([&](Tuning& t) {
+          t.split_from = from;
+          t.split_parts = parts;
+          t.threads_fail = threads_fail;
+        })) {}
 
  private:
-  SplitScan old_;
+  TuningScope scope_;
+};
+
+// The line scan limited to `level` for the life of the object.
+class ScanLevelAt {
+ public:
+  explicit ScanLevelAt(int level) : scope_(Changed([&](Tuning& t) { t.scan_level = level; })) {}
+
+ private:
+  TuningScope scope_;
 };
 
 struct Line {
@@ -186,13 +208,12 @@ std::string Generate(std::mt19937& rng, std::size_t lines) {
 
 class ScanTest : public ::testing::Test {
  protected:
-  void TearDown() override { LimitScanLevel(99); }
   Sandbox sb;
 };
 
 TEST_F(ScanTest, EveryVariantFindsEveryKeyLine) {
   std::mt19937 rng(20240611);
-  const int best = LimitScanLevel(99);
+  const int best = BestScanLevel();
   for (int file = 0; file < 6; ++file) {
     const std::string bytes = Generate(rng, 200 + 400 * file);
     Sandbox::Write(sb.File("f"), bytes);
@@ -214,7 +235,7 @@ TEST_F(ScanTest, EveryVariantFindsEveryKeyLine) {
       for (const Line& line : lines)
         if (KeyOf(line.text, key)) want.push_back(line);
       for (int level = best; level >= 0; --level) {
-        LimitScanLevel(level);
+        const ScanLevelAt limit(level);
         // Read ahead, blocks of 100 bytes leave lines longer than the head
         // room.
         for (bool ahead : {false, true}) {
@@ -242,9 +263,9 @@ TEST_F(ScanTest, ALineBeginningWithAnLfIsNoKeyLineAtAnyBlockEdge) {
   bytes += "key=real\r\n";
   Sandbox::Write(sb.File("f"), bytes);
   const std::vector<Line> want = {{bytes.size() - 10, "key=real"}};
-  const int best = LimitScanLevel(99);
+  const int best = BestScanLevel();
   for (int level = best; level >= 0; --level) {
-    LimitScanLevel(level);
+    const ScanLevelAt limit(level);
     for (bool ahead : {false, true}) {
       for (std::size_t block : {64u, 100u, 128u}) {
         SCOPED_TRACE(testing::Message() << "level " << level << " block " << block << (ahead ? " read ahead" : ""));
@@ -296,11 +317,14 @@ TEST_F(ScanTest, RewriteKeepsPlainLinesAsTheyStand) {
 }
 
 TEST_F(ScanTest, LevelsAreLimitedAndRestored) {
-  const int best = LimitScanLevel(99);
+  const int best = BestScanLevel();
   EXPECT_GE(best, 0);
-  EXPECT_EQ(LimitScanLevel(0), 0);
-  EXPECT_EQ(LimitScanLevel(-1), 0);
-  EXPECT_EQ(LimitScanLevel(99), best);
+  EXPECT_EQ(ScanLevel(), best);
+  for (const auto& [asked, got] : {std::pair{0, 0}, {-1, 0}, {99, best}, {best, best}}) {
+    const ScanLevelAt limit(asked);
+    EXPECT_EQ(ScanLevel(), got) << "asked for " << asked;
+  }
+  EXPECT_EQ(ScanLevel(), best);
 }
 
 // Query through the scan on a large file: the first entry of each key, at
@@ -317,11 +341,11 @@ TEST_F(ScanTest, QueryFindsTheFirstEntryOfALargeFile) {
       {" Key19998 ", "value 19998"}, {"tail", "end"},           {"key20000", ""},
       {"key1999", "value 1999"},   {"ke", ""},
   };
-  const int best = LimitScanLevel(99);
+  const int best = BestScanLevel();
   for (unsigned parts : {1u, 2u, 4u}) {
     const SplitAt split(0, parts);
     for (int level = best; level >= 0; --level) {
-      LimitScanLevel(level);
+      const ScanLevelAt limit(level);
       databank::ClearCaches();
       for (const auto& [key, value] : cases) {
         SCOPED_TRACE(testing::Message() << "level " << level << " key " << key << " parts " << parts);

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/serial_count.h"
+#include "databank/text.h"
+#include "databank/tuning.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -103,9 +106,14 @@ class SerialFastTest : public ::testing::Test {
     Prepare(bytes, key, before);
     const std::string stamp_before = Exists() ? databank::FileStamp(db) : "";
     Outcome o;
-    const auto old = databank::detail::SetSplitScan({parts ? 0 : UINT64_MAX, parts, threads_fail});
-    o.next = one_read ? databank::NextSerial(db, key) : databank::detail::NextSerialByQueries(db, key);
-    databank::detail::SetSplitScan(old);
+    databank::detail::Tuning tuning = databank::detail::CurrentTuning();
+    tuning.split_from = parts ? 0 : UINT64_MAX;
+    tuning.split_parts = parts;
+    tuning.threads_fail = threads_fail;
+    {
+      const databank::detail::TuningScope scope(tuning);
+      o.next = one_read ? databank::NextSerial(db, key) : databank::detail::NextSerialByQueries(db, key);
+    }
     const std::string stamp_after = Exists() ? databank::FileStamp(db) : "";
     o.bytes = Exists() ? Sandbox::Read(sb.File("db")) : "<no file>";
     auto stamp = [&](const std::string& s) -> std::string {

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/swap.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <set>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/lock.h"
 #include "tests/support/engine_test.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include <sstream>
 
 #include "databank/databank.h"
-#include "databank/internal.h"
+#include "databank/databank.h"
+#include "databank/lock.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

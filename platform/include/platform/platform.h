@@ -4,8 +4,10 @@
 // text ("C:\OXU\Foo.Component", "\x", "sub\x"). On Windows it is handed to
 // the system as it is. On POSIX systems "\" and "/" both separate parts, a
 // text that starts with a drive letter and ":" maps through the drive map
-// (see drive_map.h), any other text is a POSIX path, and names match without
-// regard to case when the exact name does not exist.
+// (a folder of one entry per drive: $OXU_DRIVES, else
+// $XDG_DATA_HOME/oxu/drives, else ~/.local/share/oxu/drives; see the top of
+// posix.cpp), any other text is a POSIX path, and names match without regard
+// to case when the exact name does not exist.
 //
 // The system is reached through one table of functions, `Vfs`. The engine
 // calls only the thin wrappers below, which go through the table in force;

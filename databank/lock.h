@@ -1,0 +1,33 @@
+// The write lock of a databank (see DatabankLock in databank.h).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace databank::detail {
+
+// The write lock of the databank at a resolved path (see DatabankLock).
+// AcquireLock returns the key that ReleaseLock takes ("" for no lock).
+// The lock is a byte of the hidden lock file kFolderLockFile in the folder
+// where the databank really lies (links followed), chosen by its file name
+// in upper case; where that file cannot be opened for writing, a byte of
+// kLocalLockFile in the temporary folder, chosen by the real path.
+inline constexpr char kFolderLockFile[] = ".oxu.lock";
+inline constexpr char kLocalLockFile[] = "oxu-local.lock";
+// The path of the file a resolved path reaches (platform::RealPath);
+// nullopt when its folder does not exist.
+std::optional<std::string> RealDatabankPath(const std::string& path);
+std::string AcquireLock(const std::string& path);
+void ReleaseLock(const std::string& key) noexcept;
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& path);
+  ~WriteLock();
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  std::string key_;
+};
+
+}  // namespace databank::detail
