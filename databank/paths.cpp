@@ -33,6 +33,7 @@ void InitDatabankAccess() {
   if (update_locator) Set(locator, "Temporary path", s.TempDir);
   s.RunPath = platform::ProgramDir();
   if (s.IoLogOn) {
+    // "Innitialized": the log's own spelling, which scripts that read the log look for.
     WriteIoLog("Innitialized databank access with tempdir [" + s.TempDir + "], runpath [" + s.RunPath + "]");
     WriteIoLog("   ");
   }

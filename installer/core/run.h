@@ -103,6 +103,8 @@ struct RunResult {
 // The captions of the run. The run shows kCaptionStart, then one caption per
 // component and file, and ends with kCaptionEnd.
 inline constexpr const char* kCaptionEnd = "Install OXU";
+// "Innitalizing" is the caption's own spelling: scripts that watch the
+// window wait for this text, letter for letter.
 inline constexpr const char* kCaptionStart = "Install OXU; Innitalizing installation procedures";
 
 // The end report of a stopped run: the header "The installation was
