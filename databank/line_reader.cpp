@@ -216,7 +216,7 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t 
 inline std::size_t FirstTrueCandidate(const char* base, std::size_t chunk, std::uint64_t candidates,
                                       const KeyPrefix& prefix) noexcept {
   while (candidates) {
-    const std::size_t q = chunk + static_cast<unsigned>(__builtin_ctzll(candidates));
+    const std::size_t q = chunk + static_cast<unsigned>(std::countr_zero(candidates));
     candidates &= candidates - 1;
     if (q < 1) continue;
     // A true line start: after a CR and not the LF of its line end, or
@@ -476,26 +476,18 @@ bool LineReader::FillAhead() {
 }
 
 // Lines are short next to a block: finding each line end with its own
-// memchr costs more in calls than in bytes. The reader instead marks every
-// CR of a 64-byte chunk at once and then takes the line ends from the mask.
+// memchr costs more in calls than in bytes. The line ends come from the CR
+// masks of whole chunks (CrWalk), as the scans take them; the bytes after
+// the last whole chunk go to memchr.
 std::size_t LineReader::FindCr(std::size_t from) {
-#ifdef OXU_SCAN_X86
   const char* base = buffer_.get();
-  for (;;) {
-    const std::size_t chunk = from & ~static_cast<std::size_t>(63);
-    if (chunk + 64 > end_) break;
-    if (chunk != mask_chunk_) {
-      mask_ = CrMask64(base + chunk);
-      mask_chunk_ = chunk;
-    }
-    const std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - chunk));
-    if (bits) return chunk + static_cast<std::size_t>(__builtin_ctzll(bits));
-    from = chunk + 64;
-  }
-#endif
+  CrWalk<> walk(base, end_, from, 0);
+  std::size_t cr = end_;
+  if (walk.Next(&cr)) return cr;
+  from = std::max(from, walk.covered());
   if (from >= end_) return end_;
-  const void* cr = std::memchr(buffer_.get() + from, '\r', end_ - from);
-  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - buffer_.get()) : end_;
+  const void* found = std::memchr(base + from, '\r', end_ - from);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - base) : end_;
 }
 
 void LineReader::Grow(std::size_t at_least) {
@@ -508,7 +500,6 @@ void LineReader::Grow(std::size_t at_least) {
 
 bool LineReader::Fill() {
   if (eof_) return false;
-  mask_chunk_ = static_cast<std::size_t>(-1);
   if (ahead_) return FillAhead();
   if (begin_ > 0) {
     // Keep the unfinished line at the front of the buffer.
@@ -627,6 +618,11 @@ void LineReader::ForEachMaybe(const KeyPrefix& prefix, RunVisitor visit, void* c
         begin_ = take(context, buffer_.get(), buffer_offset_, begin_, end_);
         if (begin_ != before) continue;
       }
+      // Only AVX-512 skips by chunks (SkipAvx512) and not line by line: there
+      // the walk hands back to that skip after kSparse failing lines in a
+      // row (`sparse`). The other levels skip line by line themselves, the
+      // way VisitByLines walks, so going back to their skip would only add
+      // calls.
       switch (ScanLevel()) {
 #ifdef OXU_SCAN_X86
         case 3:

@@ -88,9 +88,6 @@ class LineReader {
   const std::atomic<bool>* stop_ = nullptr;
   std::uint64_t line_start_ = 0;
   bool eof_ = false, skip_lf_ = false, line_ended_ = false;
-  // CR positions of one 64-byte chunk of the buffer, found 16 bytes at a time.
-  std::size_t mask_chunk_ = static_cast<std::size_t>(-1);
-  std::uint64_t mask_ = 0;
   struct ReadAhead;
   std::unique_ptr<ReadAhead> ahead_;
 };

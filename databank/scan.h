@@ -61,6 +61,9 @@ class CrWalk {
   }
   // Whether the chunk of `s` is whole in the buffer; when not, Next() finds nothing.
   bool fits() const noexcept { return fits_; }
+  // Once Next() has returned false: where the bytes it looked at end (0 when
+  // it looked at none); every CR from `s` up to there has come from Next().
+  std::size_t covered() const noexcept { return fits_ ? chunk_ : 0; }
   // The next CR; false where the whole chunks of the buffer end.
   bool Next(std::size_t* cr) noexcept {
     while (bits_ == 0) {

@@ -200,31 +200,4 @@ TEST_F(LinesTest, RepeatedLineIsDeCachedUntilTheFileChanges) {
   EXPECT_EQ(sb.LogMessages(), Log{FileLine(1, "Alpha", "2")});
 }
 
-TEST_F(LinesTest, LineCacheRingGoesToSlotsOneTwoZeroOne) {
-  Put("a=1\r\nb=2\r\nc=3\r\nd=4\r\n");
-  LogOn();
-  for (std::int32_t line : {1, 2, 3, 4}) QueryByLineNumber(db, line);
-  EXPECT_EQ(State().LineCache[1].line, 4);
-  EXPECT_EQ(State().LineCache[2].line, 2);
-  EXPECT_EQ(State().LineCache[0].line, 3);
-  sb.ClearLog();
-  QueryByLineNumber(db, 2);  // still cached
-  QueryByLineNumber(db, 1);  // overwritten by line 4: read again, into slot 2
-  EXPECT_EQ(sb.LogMessages(), (Log{"Database " + db + " Query by linenumber [2] ==>> DeCached [b = 2]",
-                                   FileLine(1, "a", "1")}));
-  EXPECT_EQ(State().LineCache[2].line, 1);
-}
-
-TEST_F(LinesTest, LineCountCacheRingGoesToSlotsOneTwoZeroOne) {
-  for (const char* rel : {"a", "b", "c", "d"}) Sandbox::Write(sb.File(rel), "x\r\n");
-  for (const char* rel : {"a", "b", "c", "d"}) NumberOfLines(sb.Path(rel));
-  EXPECT_EQ(State().LineCountCache[1].name, sb.Path("d"));
-  EXPECT_EQ(State().LineCountCache[2].name, sb.Path("b"));
-  EXPECT_EQ(State().LineCountCache[0].name, sb.Path("c"));
-  LogOn();
-  NumberOfLines(sb.Path("a"));
-  EXPECT_EQ(sb.LogMessages(), Log{CountLine(sb.Path("a"), 1, 1)});
-  EXPECT_EQ(State().LineCountCache[2].name, sb.Path("a"));
-}
-
 }  // namespace

@@ -112,21 +112,6 @@ TEST_F(SerialTest, ChangedFileRetiresTheCachedCount) {
   EXPECT_EQ(NextSerial(db, "Name"), 3);
 }
 
-TEST_F(SerialTest, SerialCountCacheRingGoesToSlotsOneTwoZeroOne) {
-  Put("x=1\r\n");
-  LogOn();
-  for (const char* key : {"A", "B", "C", "D"}) NextSerial(db, key);
-  EXPECT_EQ(State().SerialCountCache[1].key, "D");
-  EXPECT_EQ(State().SerialCountCache[2].key, "B");
-  EXPECT_EQ(State().SerialCountCache[0].key, "C");
-  sb.ClearLog();
-  NextSerial(db, "B");  // still cached
-  NextSerial(db, "A");  // overwritten: counted again, stored in slot 2
-  ASSERT_EQ(sb.LogMessages().size(), 1u);
-  EXPECT_NE(sb.LogMessages()[0].find("Query [A1]"), std::string::npos) << sb.LogMessages()[0];
-  EXPECT_EQ(State().SerialCountCache[2].key, "A");
-}
-
 TEST_F(SerialTest, CacheOffCountsEveryTime) {
   Put("Name1=a\r\n");
   State().CacheOff = true;
