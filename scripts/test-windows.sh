@@ -28,14 +28,24 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OXU_WINDOWS_BUILD:-$root/build-windows}
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The preset "windows" of CMakePresets.json holds the toolchain and options;
+# OXU_WINDOWS_BUILD overrides its folder, and that folder is then built and
+# tested by name.
+preset_args=()
+if [ -n "${OXU_WINDOWS_BUILD:-}" ] && ! [ "$OXU_WINDOWS_BUILD" -ef "$root/build-windows" ]; then
+  build=$(realpath -m "$build")
+  preset_args=(-B "$build")
+fi
+
 echo "== building $build (mingw-w64)"
 log=$(mktemp)
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DOXU_BUILD_INSTALLER=OFF -DOXU_BUILD_BENCH=OFF >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 1; }
+cmake -S "$root" --preset windows "${preset_args[@]}" >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 1; }
 rm -f "$log"
-cmake --build "$build" -j "$jobs"
+if [ ${#preset_args[@]} = 0 ]; then
+  (cd "$root" && cmake --build --preset windows -j "$jobs")
+else
+  cmake --build "$build" -j "$jobs"
+fi
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
@@ -61,7 +71,11 @@ echo "== testing $build under Wine"
 # Each test is its own process; the sandboxes keep parallel tests apart.
 # A test whose Wine process fails to start under load (no output at all)
 # gets one more try; a test that fails in itself fails twice.
-(cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:2)
+if [ ${#preset_args[@]} = 0 ]; then
+  (cd "$root" && ctest --preset windows -j "$jobs")
+else
+  (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:2)
+fi
 
 echo "== comparing the Linux and the Windows databank tool"
 linux_tool=${OXU_LINUX_TOOL:-$root/build/bin/databank}

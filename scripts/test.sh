@@ -32,24 +32,27 @@ mkdir -p "$OXU_DRIVES" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 
-run_suite() {  # folder, extra cmake arguments...
-  local dir=$1; shift
-  echo "== building $dir"
-  cmake -S . -B "$dir" -G Ninja "$@" > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
-  cmake --build "$dir" -j "$jobs"
-  echo "== testing $dir"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600)
+# Each stage's folder, options, targets and test settings are a preset of
+# CMakePresets.json (cmake --list-presets).
+configure() {  # preset
+  cmake --preset "$1" > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite() {  # preset, its folder
+  echo "== building $2"
+  configure "$1"
+  cmake --build --preset "$1" -j "$jobs"
+  echo "== testing $2"
+  ctest --preset "$1" -j "$jobs"
+}
+
+run_suite default build
 scripts/test-packages.sh build
 if [ "${OXU_SKIP_SANITIZE:-0}" != 1 ]; then
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOXU_SANITIZE=ON -DOXU_BUILD_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite asan build-asan
   echo "== building build-tsan"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXU_SANITIZE_THREAD=ON \
-    -DOXU_BUILD_INSTALLER=OFF -DOXU_BUILD_BENCH=OFF > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
-  cmake --build build-tsan -j "$jobs" --target databank_tests
+  configure tsan
+  cmake --build --preset tsan -j "$jobs"
   echo "== testing build-tsan (engine)"
   # g++ 12's ThreadSanitizer cannot run with the wider address randomisation
   # of newer kernels (vm.mmap_rnd_bits 32): run without it where allowed.
@@ -59,9 +62,8 @@ if [ "${OXU_SKIP_SANITIZE:-0}" != 1 ]; then
 fi
 if [ "${OXU_SKIP_FUZZ:-0}" != 1 ]; then
   echo "== fuzzing for ${OXU_FUZZ_SECONDS:-60} s"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXU_FUZZ=ON \
-    -DOXU_BUILD_INSTALLER=OFF -DOXU_BUILD_BENCH=OFF > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
-  cmake --build build-fuzz -j "$jobs" --target databank_fuzz
+  configure fuzz
+  cmake --build --preset fuzz -j "$jobs"
   mkdir -p "$scratch/corpus"
   cp tests/fuzz/corpus/* "$scratch/corpus/"
   build-fuzz/bin/databank_fuzz -max_total_time="${OXU_FUZZ_SECONDS:-60}" -max_len=512 -print_final_stats=1 \
