@@ -26,10 +26,14 @@ lintian --fail-on error "$deb" > /dev/null 2>&1 || { echo "lintian reports error
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/databank ./usr/bin/oxu-install ./usr/bin/oxu-installer ./usr/share/man/man1/databank.1.gz \
          ./usr/share/man/man1/oxu-install.1.gz ./usr/share/doc/oxu/README.md ./usr/share/doc/oxu/copyright \
-         ./usr/include/oxu/databank/databank.h; do
+         ./usr/include/oxu/databank/databank.h ./usr/include/oxu/databank/text.h \
+         ./usr/include/oxu/platform/platform.h; do
   grep -q " $f\$" <<<"$contents" || { echo "missing from the package: $f"; exit 1; }
 done
-if grep -q "internal.h" <<<"$contents"; then echo "the package holds the engine's internals"; exit 1; fi
+# The engine's contract only: no header of its insides (line_reader.h, cache_ring.h, ...).
+extra=$(grep -oE "usr/include/oxu/.*\.h$" <<<"$contents" |
+        grep -vxE "usr/include/oxu/(databank/databank|databank/text|platform/platform)\.h" || true)
+[ -z "$extra" ] || { echo "the package holds the engine's internals: $extra"; exit 1; }
 
 consumer_check() {  # prefix
   local prefix=$1 out="$scratch/consumer-$(basename "$1")"
