@@ -22,8 +22,7 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine fonts-wine)
 "$root/scripts/install-packages.sh" "${packages[@]}"
 
 # --- Build ----------------------------------------------------------------------
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DOXU_BUILD_INSTALLER=OFF -DOXU_BUILD_BENCH=OFF >/dev/null
+(cd "$root" && cmake --preset windows -B "$build" >/dev/null)
 cmake --build "$build" --target oxu-installer
 
 # --- Demo folder ----------------------------------------------------------------

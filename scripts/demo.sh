@@ -21,7 +21,7 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgtest-dev xvf
 "$root/scripts/install-packages.sh" "${packages[@]}"
 
 # --- Build ----------------------------------------------------------------------
-cmake -S "$root" -B "$build" -G Ninja
+(cd "$root" && cmake --preset default -B "$build" >/dev/null)
 cmake --build "$build" --target oxu-installer
 
 # --- Demo folder ----------------------------------------------------------------

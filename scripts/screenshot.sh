@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${OXU_BUILD_DIR:-$root/build}
 
-cmake -S "$root" -B "$build" -G Ninja
+(cd "$root" && cmake --preset default -B "$build" >/dev/null)
 cmake --build "$build" --target installer_screenshot_test
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
