@@ -1,10 +1,10 @@
+#include "databank/find_key.h"
+
 #include <algorithm>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "databank/find_key.h"
 #include "databank/databank.h"
 #include "databank/key_match.h"
 #include "databank/line_reader.h"

@@ -1,3 +1,5 @@
+#include "databank/line_reader.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -15,7 +17,6 @@
 #define OXU_SCAN_X86 1  // SSE2 always; AVX2 and AVX-512 when the processor has them
 #endif
 
-#include "databank/line_reader.h"
 #include "databank/databank.h"
 #include "databank/key_match.h"
 #include "databank/scan.h"

@@ -1,5 +1,6 @@
 // Line access: counting a databank's lines and reading a line by number.
-#include <cstring>
+
+#include <optional>
 
 #include "databank/cache_ring.h"
 #include "databank/channel.h"

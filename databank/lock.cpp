@@ -1,7 +1,8 @@
+#include "databank/lock.h"
+
 #include <cstdio>
 #include <map>
 
-#include "databank/lock.h"
 #include "databank/databank.h"
 #include "databank/text.h"
 

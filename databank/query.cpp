@@ -1,4 +1,3 @@
-#include <cstring>
 
 #include "databank/cache_ring.h"
 #include "databank/channel.h"

@@ -1,7 +1,8 @@
+#include "databank/rewrite.h"
+
 #include <cstdio>
 #include <random>
 
-#include "databank/rewrite.h"
 #include "databank/channel.h"
 #include "databank/databank.h"
 #include "databank/key_match.h"

@@ -1,7 +1,6 @@
 // Searching entries by parts of their keys and values, removing key
 // families, and reading the number at the start of a text.
 #include <climits>
-#include <cstring>
 
 #include "databank/channel.h"
 #include "databank/databank.h"

@@ -1,9 +1,8 @@
 // Serial families: keys made of a family key and a member number 1, 2, 3...
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <atomic>
 #include <cstring>
-#include <thread>
 #include <utility>
 #include <vector>
 

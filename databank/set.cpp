@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
+#include "databank/cache_ring.h"
 #include "databank/channel.h"
 #include "databank/databank.h"
 #include "databank/find_key.h"
@@ -13,7 +13,6 @@
 #include "databank/swap.h"
 #include "databank/text.h"
 #include "databank/write_target.h"
-#include "databank/cache_ring.h"
 
 namespace databank {
 namespace detail {

@@ -1,7 +1,8 @@
+#include "databank/swap.h"
+
 #include <cmath>
 #include <cstdio>
 
-#include "databank/swap.h"
 #include "databank/databank.h"
 #include "databank/numbers.h"
 

@@ -1,6 +1,7 @@
 // What a write may be pointed at. Every kind of write refuses the same
 // files, so that a databank is never written one way and refused another.
 #include "databank/write_target.h"
+
 #include "databank/databank.h"
 
 namespace databank::detail {
