@@ -911,13 +911,44 @@ void PosixTruncate(File* f, std::uint64_t size) {
   if (rc != 0) Fail("cut back", f->path, errno);
 }
 
+// Every member by name, in the order of Vfs: a function that the platform
+// layer gains and this table lacks stops the build.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+#endif
 const Vfs kPosix = {
-    "posix",      PosixStat,       PosixFindFirst, PosixList,  PosixOpen,   PosixRead,
-    PosixReadAt,  PosixWrite,      PosixWriteAt,   PosixSize,  PosixSync,   PosixClose,
-    PosixRename,  PosixReplace,    PosixRemove,    PosixCopy,  PosixGetEnv, PosixProgramDir,
-    PosixNow,     PosixSleepMs,    PosixProcessId, PosixRealPath, PosixOpenLock, PosixIdentity,
-    PosixLockByte, PosixTouch,     PosixTruncate,
+    .name = "posix",
+    .stat = PosixStat,
+    .find_first = PosixFindFirst,
+    .list = PosixList,
+    .open = PosixOpen,
+    .read = PosixRead,
+    .read_at = PosixReadAt,
+    .write = PosixWrite,
+    .write_at = PosixWriteAt,
+    .size = PosixSize,
+    .sync = PosixSync,
+    .close = PosixClose,
+    .rename = PosixRename,
+    .replace = PosixReplace,
+    .remove = PosixRemove,
+    .copy = PosixCopy,
+    .getenv = PosixGetEnv,
+    .program_dir = PosixProgramDir,
+    .now = PosixNow,
+    .sleep_ms = PosixSleepMs,
+    .process_id = PosixProcessId,
+    .real_path = PosixRealPath,
+    .open_lock = PosixOpenLock,
+    .identity = PosixIdentity,
+    .lock_byte = PosixLockByte,
+    .touch = PosixTouch,
+    .truncate = PosixTruncate,
 };
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 

@@ -706,16 +706,40 @@ void WinTruncate(File* f, std::uint64_t size) {
   if (!ok) Fail("cut back", f->path, err);
 }
 
-// A function that the platform layer gains must be given here too.
+// Every member by name, in the order of Vfs: a function that the platform
+// layer gains and this table lacks stops the build.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wmissing-field-initializers"
 #endif
 const Vfs kWin32 = {
-    "win32",    WinStat,    WinFindFirst, WinList,   WinOpen,   WinRead,       WinReadAt,
-    WinWrite,   WinWriteAt, WinSize,      WinSync,   WinClose,  WinRename,     WinReplace,
-    WinRemove,  WinCopy,    WinGetEnv,    WinProgramDir, WinNow, WinSleepMs, WinProcessId, WinRealPath,
-    WinOpenLock, WinIdentity, WinLockByte, WinTouch,  WinTruncate,
+    .name = "win32",
+    .stat = WinStat,
+    .find_first = WinFindFirst,
+    .list = WinList,
+    .open = WinOpen,
+    .read = WinRead,
+    .read_at = WinReadAt,
+    .write = WinWrite,
+    .write_at = WinWriteAt,
+    .size = WinSize,
+    .sync = WinSync,
+    .close = WinClose,
+    .rename = WinRename,
+    .replace = WinReplace,
+    .remove = WinRemove,
+    .copy = WinCopy,
+    .getenv = WinGetEnv,
+    .program_dir = WinProgramDir,
+    .now = WinNow,
+    .sleep_ms = WinSleepMs,
+    .process_id = WinProcessId,
+    .real_path = WinRealPath,
+    .open_lock = WinOpenLock,
+    .identity = WinIdentity,
+    .lock_byte = WinLockByte,
+    .touch = WinTouch,
+    .truncate = WinTruncate,
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
