@@ -73,6 +73,17 @@ ErrorKind KindOf(int err) {
   throw Error(KindOf(err), step, path, reason);
 }
 
+// Names match without regard to case by ASCII only, a deliberate subset of
+// what Windows matches. Windows leaves file names to the file system, which
+// folds them by its own Unicode table (NTFS keeps one per volume), so "é"
+// finds "É" there; the engine folds keys by Windows-1252 (databank::
+// UpperChar), the code page of its text. The bytes of a name here are the
+// POSIX file system's, UTF-8 in practice, where a byte above 127 is part of
+// a longer character: folding such bytes by Windows-1252 would join names
+// that differ ("Ě" is C4 9A, "Ċ" is C4 8A, and Windows-1252 upper-cases 9A
+// to 8A) and split characters, and no byte-wise fold does UTF-8 right. So a
+// name with letters beyond ASCII must be written in the case it has on disk.
+// WildcardMatch (platform.cpp) folds the same way.
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -695,17 +706,23 @@ void PosixCopy(const std::string& from, const std::string& to) {
   int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail("open for copying", from, errno);
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno ? errno : EISDIR;
+  if (::fstat(in, &st) != 0) {
+    int err = errno;
     ::close(in);
-    Fail("open for copying", from, S_ISREG(st.st_mode) ? err : EISDIR);
+    Fail("open for copying", from, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(in);
+    Fail("open for copying", from, EISDIR);
   }
   // Opening the target empties it: a target that is the source itself
-  // (another spelling, a link) would lose its content before it is read.
+  // (another case, "..", a link, the drive map's own path) would lose its
+  // content before it is read. The same file is the same device and inode,
+  // however it is reached. Same error as on Windows (win32.cpp).
   struct stat target;
   if (::stat(b.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
     ::close(in);
-    throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" onto itself as", to, "source and target are one file");
+    throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" to", to, "source and target are one file");
   }
   OwnChange change;
   if (destination.missing) change.Adds(b, destination.folder_seen);
