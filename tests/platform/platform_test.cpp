@@ -173,7 +173,9 @@ TEST_F(PlatformTest, CopyOntoItselfIsRefusedUnderEverySpelling) {
     } catch (const platform::Error& e) {
       EXPECT_EQ(e.kind(), platform::ErrorKind::InvalidArgument);
       EXPECT_EQ(e.step(), "copy \"" + c.from + "\" to");
-      EXPECT_EQ(e.path(), c.to);
+      // (On Windows the test table maps drive paths and back: of two texts
+      // that map to one, the error comes back with the first.)
+      EXPECT_EQ(sb.platform().MapDrive(e.path()), sb.platform().MapDrive(c.to));
       EXPECT_EQ(e.reason(), "source and target are one file");
     }
     EXPECT_EQ(Sandbox::Read(sb.File("dir/File")), "content");
