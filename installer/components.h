@@ -1,8 +1,8 @@
 // The window's helpers that need Qt but no widgets: the order of the
 // component lists on Qt's strings, the scan of the moving loop and the
-// conversions between the engine's byte texts and Qt's strings (the texts
-// shown for a failed step are the core's, installer/core/failure.h). The components themselves are the core's
-// (installer/core/components.h).
+// conversions between the engine's byte texts and Qt's strings. The
+// components themselves are the core's (installer/core/components.h), and
+// so are the texts shown for a failed step (installer/core/failure.h).
 #pragma once
 
 #include <string>
