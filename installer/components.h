@@ -1,11 +1,10 @@
 // The window's helpers that need Qt but no widgets: the order of the
-// component lists on Qt's strings, the scan of the moving loop, the texts
-// shown for a failed step and the conversions between the engine's byte
-// texts and Qt's strings. The components themselves are the core's
-// (installer/core/components.h).
+// component lists on Qt's strings, the scan of the moving loop and the
+// conversions between the engine's byte texts and Qt's strings. The
+// components themselves are the core's (installer/core/components.h), and
+// so are the texts shown for a failed step (installer/core/failure.h).
 #pragma once
 
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -28,17 +27,6 @@ int FirstSelected(int count, Selected&& selected) {
     if (selected(i)) return i;
   return -1;
 }
-
-// What a failed step shows: `action` says what was attempted ("read the
-// description"), `component` names the component (may be empty). The
-// file and the cause come from `failure` (a databank::Error names both;
-// `fallback_file` stands in when it names no file).
-struct FailureText {
-  QString summary;  // one sentence naming the action and the component
-  QString details;  // "File: ..." and "Cause: ..." lines
-};
-FailureText DescribeFailure(const QString& action, const std::string& component, const std::exception& failure,
-                            const std::string& fallback_file);
 
 // Names and paths: the engine's bytes are the platform's local 8-bit text.
 QString FromEnginePath(const std::string& text);

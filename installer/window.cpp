@@ -23,13 +23,14 @@
 #include <QScreen>
 #include <QShortcut>
 
-#include "databank/databank.h"
 #include "installer/components.h"
 #include "installer/core/components.h"
+#include "installer/core/failure.h"
 #include "installer/core/help.h"
 #include "installer/core/source.h"
 #include "installer/installation_run.h"
 #include "installer/message_box.h"
+#include "platform/platform.h"
 
 // The banner and the icons live in the resource file of a static library:
 // the registration has to be pulled in by name, outside any namespace.
@@ -399,15 +400,10 @@ void Window::ShowDescription(const QListWidget& list) {
 }
 
 void Window::ShowFailure(const QString& action, const std::string& component, const std::exception& failure) {
-  // The file the step was about, when the failure does not name one.
-  const databank::ModuleState& state = databank::State();
-  std::string file = ToEnginePath(c_.Source->text());
-  if (!component.empty())
-    file = state.LastResolvedName == component ? state.LastResolvedPath : state.RunPath + "\\" + component;
-
-  const FailureText text = DescribeFailure(action, component, failure, file);
-  QMessageBox box(QMessageBox::Warning, kTitle, text.summary, QMessageBox::Ok, this);
-  box.setInformativeText(text.details);
+  const FailureText text = DescribeFailure(ToEnginePath(action), component, failure,
+                                           FailureFile(component, ToEnginePath(c_.Source->text())));
+  QMessageBox box(QMessageBox::Warning, kTitle, FromEnginePath(text.summary), QMessageBox::Ok, this);
+  box.setInformativeText(FromEnginePath(text.details));
   ExecFitted(box);
 }
 

@@ -73,6 +73,17 @@ ErrorKind KindOf(int err) {
   throw Error(KindOf(err), step, path, reason);
 }
 
+// Names match without regard to case by ASCII only, a deliberate subset of
+// what Windows matches. Windows leaves file names to the file system, which
+// folds them by its own Unicode table (NTFS keeps one per volume), so "é"
+// finds "É" there; the engine folds keys by Windows-1252 (databank::
+// UpperChar), the code page of its text. The bytes of a name here are the
+// POSIX file system's, UTF-8 in practice, where a byte above 127 is part of
+// a longer character: folding such bytes by Windows-1252 would join names
+// that differ ("Ě" is C4 9A, "Ċ" is C4 8A, and Windows-1252 upper-cases 9A
+// to 8A) and split characters, and no byte-wise fold does UTF-8 right. So a
+// name with letters beyond ASCII must be written in the case it has on disk.
+// WildcardMatch (platform.cpp) folds the same way.
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -695,17 +706,23 @@ void PosixCopy(const std::string& from, const std::string& to) {
   int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail("open for copying", from, errno);
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno ? errno : EISDIR;
+  if (::fstat(in, &st) != 0) {
+    int err = errno;
     ::close(in);
-    Fail("open for copying", from, S_ISREG(st.st_mode) ? err : EISDIR);
+    Fail("open for copying", from, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(in);
+    Fail("open for copying", from, EISDIR);
   }
   // Opening the target empties it: a target that is the source itself
-  // (another spelling, a link) would lose its content before it is read.
+  // (another case, "..", a link, the drive map's own path) would lose its
+  // content before it is read. The same file is the same device and inode,
+  // however it is reached. Same error as on Windows (win32.cpp).
   struct stat target;
   if (::stat(b.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
     ::close(in);
-    throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" onto itself as", to, "source and target are one file");
+    throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" to", to, "source and target are one file");
   }
   OwnChange change;
   if (destination.missing) change.Adds(b, destination.folder_seen);
@@ -911,13 +928,44 @@ void PosixTruncate(File* f, std::uint64_t size) {
   if (rc != 0) Fail("cut back", f->path, errno);
 }
 
+// Every member by name, in the order of Vfs: a function that the platform
+// layer gains and this table lacks stops the build.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+#endif
 const Vfs kPosix = {
-    "posix",      PosixStat,       PosixFindFirst, PosixList,  PosixOpen,   PosixRead,
-    PosixReadAt,  PosixWrite,      PosixWriteAt,   PosixSize,  PosixSync,   PosixClose,
-    PosixRename,  PosixReplace,    PosixRemove,    PosixCopy,  PosixGetEnv, PosixProgramDir,
-    PosixNow,     PosixSleepMs,    PosixProcessId, PosixRealPath, PosixOpenLock, PosixIdentity,
-    PosixLockByte, PosixTouch,     PosixTruncate,
+    .name = "posix",
+    .stat = PosixStat,
+    .find_first = PosixFindFirst,
+    .list = PosixList,
+    .open = PosixOpen,
+    .read = PosixRead,
+    .read_at = PosixReadAt,
+    .write = PosixWrite,
+    .write_at = PosixWriteAt,
+    .size = PosixSize,
+    .sync = PosixSync,
+    .close = PosixClose,
+    .rename = PosixRename,
+    .replace = PosixReplace,
+    .remove = PosixRemove,
+    .copy = PosixCopy,
+    .getenv = PosixGetEnv,
+    .program_dir = PosixProgramDir,
+    .now = PosixNow,
+    .sleep_ms = PosixSleepMs,
+    .process_id = PosixProcessId,
+    .real_path = PosixRealPath,
+    .open_lock = PosixOpenLock,
+    .identity = PosixIdentity,
+    .lock_byte = PosixLockByte,
+    .touch = PosixTouch,
+    .truncate = PosixTruncate,
 };
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -502,11 +503,35 @@ void WinRemove(const std::string& path) {
   if (!::DeleteFileW(SystemPath(path).c_str())) Fail("delete", path, ::GetLastError());
 }
 
+// The identity of the existing file at `path`, links followed; nothing when
+// it cannot be opened. Opened for its attributes only, which neither writes
+// it nor meets another process's sharing.
+std::optional<FileId> IdentityOf(const std::wstring& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL known = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!known) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 void WinCopy(const std::string& from, const std::string& to) {
-  if (!::CopyFileW(SystemPath(from).c_str(), SystemPath(to).c_str(), FALSE)) {
+  const std::wstring source = SystemPath(from), target = SystemPath(to);
+  // A target that is the source itself (another case, "..", a link, a short
+  // name) is refused before the copy opens it for writing, with the error
+  // that POSIX systems give (posix.cpp), rather than whatever the system's
+  // copy makes of it. One file is one volume and file index, however it is
+  // reached.
+  if (const std::optional<FileId> a = IdentityOf(source)) {
+    if (const std::optional<FileId> b = IdentityOf(target); b && *a == *b)
+      throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" to", to, "source and target are one file");
+  }
+  if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
     DWORD err = ::GetLastError();
     // Tell a missing or unreadable source from a target that cannot be written.
-    if (::GetFileAttributesW(SystemPath(from).c_str()) == INVALID_FILE_ATTRIBUTES) Fail("open for copying", from, err);
+    if (::GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) Fail("open for copying", from, err);
     Fail("copy to \"" + to + "\"", from, err);
   }
 }
@@ -706,16 +731,40 @@ void WinTruncate(File* f, std::uint64_t size) {
   if (!ok) Fail("cut back", f->path, err);
 }
 
-// A function that the platform layer gains must be given here too.
+// Every member by name, in the order of Vfs: a function that the platform
+// layer gains and this table lacks stops the build.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wmissing-field-initializers"
 #endif
 const Vfs kWin32 = {
-    "win32",    WinStat,    WinFindFirst, WinList,   WinOpen,   WinRead,       WinReadAt,
-    WinWrite,   WinWriteAt, WinSize,      WinSync,   WinClose,  WinRename,     WinReplace,
-    WinRemove,  WinCopy,    WinGetEnv,    WinProgramDir, WinNow, WinSleepMs, WinProcessId, WinRealPath,
-    WinOpenLock, WinIdentity, WinLockByte, WinTouch,  WinTruncate,
+    .name = "win32",
+    .stat = WinStat,
+    .find_first = WinFindFirst,
+    .list = WinList,
+    .open = WinOpen,
+    .read = WinRead,
+    .read_at = WinReadAt,
+    .write = WinWrite,
+    .write_at = WinWriteAt,
+    .size = WinSize,
+    .sync = WinSync,
+    .close = WinClose,
+    .rename = WinRename,
+    .replace = WinReplace,
+    .remove = WinRemove,
+    .copy = WinCopy,
+    .getenv = WinGetEnv,
+    .program_dir = WinProgramDir,
+    .now = WinNow,
+    .sleep_ms = WinSleepMs,
+    .process_id = WinProcessId,
+    .real_path = WinRealPath,
+    .open_lock = WinOpenLock,
+    .identity = WinIdentity,
+    .lock_byte = WinLockByte,
+    .touch = WinTouch,
+    .truncate = WinTruncate,
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

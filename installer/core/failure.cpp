@@ -1,6 +1,7 @@
 #include "installer/core/failure.h"
 
 #include "databank/databank.h"
+#include "installer/core/problems.h"
 
 namespace installer {
 
@@ -9,15 +10,9 @@ FailureText DescribeFailure(const std::string& action, const std::string& compon
   FailureText text;
   text.summary = component.empty() ? "Could not " + action + "."
                                    : "Could not " + action + " of the component \"" + component + "\".";
-  std::string file = fallback_file;
-  std::string cause = failure.what();
-  if (const auto* error = dynamic_cast<const databank::Error*>(&failure)) {
-    if (!error->path().empty()) file = error->path();
-    cause = error->step();
-    if (!error->reason().empty()) cause += ": " + error->reason();
-    if (!error->operation().empty()) cause += " (in " + error->operation() + ")";
-  }
-  text.details = "File: " + file + "\nCause: " + cause;
+  const auto* error = dynamic_cast<const platform::Error*>(&failure);
+  const std::string file = error && !error->path().empty() ? error->path() : fallback_file;
+  text.details = "File: " + file + "\nCause: " + CauseText(failure, file);
   return text;
 }
 

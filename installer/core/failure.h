@@ -9,13 +9,14 @@ namespace installer {
 
 struct FailureText {
   std::string summary;  // "Could not read the description of the component "A.Component"."
-  std::string details;  // "File: ...\nCause: ..."
+  std::string details;  // "File: C:\src\A.Component\nCause: Permission denied (open for reading)"
 };
 
 // `action` says what was attempted ("read the description"), `component`
-// names the component (may be empty). The file and the cause come from
-// `failure` (a platform::Error names both); `fallback_file` stands in when
-// it names no file. Texts are the engine's bytes.
+// names the component (may be empty). The file comes from `failure` (a
+// platform::Error names it); `fallback_file` stands in when it names none.
+// The cause is CauseText's (problems.h), without the file the first line
+// names already. Texts are the engine's bytes: a window converts them.
 FailureText DescribeFailure(const std::string& action, const std::string& component, const std::exception& failure,
                             const std::string& fallback_file);
 

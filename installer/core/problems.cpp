@@ -59,11 +59,14 @@ std::string Text(const Problem& p) {
 
 }  // namespace
 
-std::string CauseText(const std::exception& failure) {
+// The engine operation an error was raised in (error->operation()) is left
+// out: it names the engine's own functions, which tell a user nothing that
+// the step and the file do not.
+std::string CauseText(const std::exception& failure, const std::string& named_file) {
   const auto* error = dynamic_cast<const platform::Error*>(&failure);
   if (!error) return failure.what();
   std::string where = error->step();
-  if (!error->path().empty()) where += ' ' + error->path();
+  if (!error->path().empty() && error->path() != named_file) where += ' ' + error->path();
   if (error->reason().empty()) return where;
   return error->reason() + " (" + where + ')';
 }

@@ -39,9 +39,15 @@ struct Problem {
   bool operator==(const Problem&) const = default;
 };
 
-// The system's text of a failure and what was attempted on which file:
-// "No such file or directory (create copy C:\OXU\Core\core.bin)".
-std::string CauseText(const std::exception& failure);
+// The one text form of a failure's cause, for every place that shows one
+// (problems, the log, the command line, the windows' failure boxes): the
+// system's text, then what was attempted on which file:
+// "No such file or directory (create copy C:\OXU\Core\core.bin)"; the step
+// alone when the system gave no text ("lock"); what() of any other
+// exception. A text that names the file elsewhere passes it as
+// `named_file`, and the step on it leaves the path out:
+// "Permission denied (open for reading)".
+std::string CauseText(const std::exception& failure, const std::string& named_file = {});
 
 // One line for a problem, beginning with its component's name:
 // "Core.Component: file "\core.bin" was not copied to "C:\OXU\core.bin": ...".

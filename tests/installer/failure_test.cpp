@@ -11,6 +11,7 @@
 
 #include "databank/databank.h"
 #include "installer/components.h"
+#include "installer/core/failure.h"
 #include "installer/window.h"
 #include "tests/installer/fixture.h"
 
@@ -147,11 +148,11 @@ void FailureTest::failureText_data() {
   QTest::newRow("engine failure naming its file")
       << "Foo.Component" << true << "C:\\Src\\Foo.Component"
       << "Could not read the description of the component \"Foo.Component\"."
-      << "File: C:\\Src\\Foo.Component\nCause: open for reading: Permission denied";
+      << "File: C:\\Src\\Foo.Component\nCause: Permission denied (open for reading)";
   QTest::newRow("engine failure without a file")
       << "Foo.Component" << true << ""
       << "Could not read the description of the component \"Foo.Component\"."
-      << "File: fallback\\Foo.Component\nCause: open for reading: Permission denied";
+      << "File: fallback\\Foo.Component\nCause: Permission denied (open for reading)";
   QTest::newRow("other failure, no component")
       << "" << false << "" << "Could not read the description."
       << "File: fallback\\Foo.Component\nCause: out of memory";
@@ -169,9 +170,9 @@ void FailureTest::failureText() {
   const std::runtime_error other("out of memory");
   const std::exception& failure = engineError ? static_cast<const std::exception&>(engine) : other;
   const installer::FailureText text = installer::DescribeFailure(
-      QStringLiteral("read the description"), component.toStdString(), failure, "fallback\\Foo.Component");
-  QCOMPARE(text.summary, summary);
-  QCOMPARE(text.details, details);
+      "read the description", component.toStdString(), failure, "fallback\\Foo.Component");
+  QCOMPARE(QString::fromStdString(text.summary), summary);
+  QCOMPARE(QString::fromStdString(text.details), details);
 }
 
 QTEST_MAIN(FailureTest)

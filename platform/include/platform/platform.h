@@ -7,7 +7,8 @@
 // (a folder of one entry per drive: $OXU_DRIVES, else
 // $XDG_DATA_HOME/oxu/drives, else ~/.local/share/oxu/drives; see the top of
 // posix.cpp), any other text is a POSIX path, and names match without regard
-// to case when the exact name does not exist.
+// to ASCII case when the exact name does not exist (Windows folds all
+// letters, by the file system's table; see Lower in posix.cpp).
 //
 // The system is reached through one table of functions, `Vfs`. The engine
 // calls only the thin wrappers below, which go through the table in force;
@@ -124,7 +125,12 @@ struct Vfs {
   // the permissions of `to`, and makes the change durable.
   void (*replace)(const std::string& from, const std::string& to);
   void (*remove)(const std::string& path);
-  void (*copy)(const std::string& from, const std::string& to);  // replaces `to`
+  // Copies the ordinary file `from` to `to`, replacing `to`. A `to` that is
+  // `from` itself, under any spelling (case, "..", a link, the drive map),
+  // is refused before anything is opened for writing, so it keeps its
+  // content: InvalidArgument, step "copy \"<from>\" to", path `to`,
+  // reason "source and target are one file".
+  void (*copy)(const std::string& from, const std::string& to);
 
   std::optional<std::string> (*getenv)(const std::string& name);
   std::string (*program_dir)();
@@ -227,7 +233,8 @@ class FileGuard {
 // Path text helpers shared by both implementations.
 bool IsSeparator(char c) noexcept;
 bool HasWildcard(std::string_view text) noexcept;
-// Case-blind wildcard match of a whole name ("*" any run, "?" one character).
+// Wildcard match of a whole name ("*" any run, "?" one character), blind to
+// ASCII case only; bytes above 127 match exactly.
 bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept;
 // Splits an engine path at its last separator: the folder part (without the
 // separator; "" when there is none) and the last part.

@@ -196,6 +196,11 @@ TEST(DescribeProblem, SummaryAndCause) {
             "No such file or directory (create copy C:\\OXU\\a)");
   EXPECT_EQ(installer::CauseText(platform::Error(platform::ErrorKind::Other, "lock", "", "")), "lock");
   EXPECT_EQ(installer::CauseText(std::runtime_error("plain")), "plain");
+  // A file named elsewhere in the text is left out; another one is not.
+  const platform::Error refused(platform::ErrorKind::AccessDenied, "open for reading", "C:\\src\\a", "Permission denied");
+  EXPECT_EQ(installer::CauseText(refused, "C:\\src\\a"), "Permission denied (open for reading)");
+  EXPECT_EQ(installer::CauseText(refused, "C:\\src\\b"), "Permission denied (open for reading C:\\src\\a)");
+  EXPECT_EQ(installer::CauseText(std::runtime_error("plain"), "C:\\src\\a"), "plain");
 }
 
 }  // namespace

@@ -118,10 +118,16 @@ TEST(DescribeFailure, NamesTheActionComponentFileAndCause) {
   }();
   installer::FailureText text = installer::DescribeFailure("read the description", "A.Component", error, "x");
   EXPECT_EQ(text.summary, "Could not read the description of the component \"A.Component\".");
-  EXPECT_EQ(text.details, "File: C:\\src\\A.Component\nCause: open: Permission denied (in Query)");
+  // The cause is the one of the end report, without the file named above it.
+  EXPECT_EQ(text.details, "File: C:\\src\\A.Component\nCause: Permission denied (open)");
+  EXPECT_EQ(installer::CauseText(error), "Permission denied (open C:\\src\\A.Component)");
   text = installer::DescribeFailure("list the components in \"C:\\src\"", "", std::runtime_error("bad"), "C:\\src");
   EXPECT_EQ(text.summary, "Could not list the components in \"C:\\src\".");
   EXPECT_EQ(text.details, "File: C:\\src\nCause: bad");
+  // An error that names no file: the fallback is the file, the step the cause's.
+  text = installer::DescribeFailure("read the details", "A.Component",
+                                    databank::Error(platform::ErrorKind::Other, "lock", "", ""), "C:\\src\\A.Component");
+  EXPECT_EQ(text.details, "File: C:\\src\\A.Component\nCause: lock");
 }
 
 }  // namespace
