@@ -1,5 +1,7 @@
 #include "installer/core/copy_target.h"
 
+#include <optional>
+
 #include "databank/databank.h"
 #include "databank/text.h"
 #include "platform/platform.h"
@@ -71,6 +73,37 @@ std::string Normalized(std::string_view path) {
 }  // namespace
 
 bool SamePathText(std::string_view a, std::string_view b) { return Normalized(a) == Normalized(b); }
+
+namespace {
+
+// The identity of an ordinary file, opened for reading; nullopt when it
+// cannot be opened.
+std::optional<platform::FileId> OpenIdentity(const std::string& path) {
+  platform::File* file = nullptr;
+  try {
+    file = platform::Open(path, platform::OpenMode::Read);
+    const platform::FileId id = platform::Identity(file);
+    platform::Close(file);
+    return id;
+  } catch (const platform::Error&) {
+    if (file) platform::Close(file);
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool SameFile(const std::string& source, const std::string& target) {
+  const platform::FileInfo from = platform::Stat(source), to = platform::Stat(target);
+  if (!from.exists || !to.exists) return false;
+  // Only ordinary files are opened: opening a FIFO for reading would wait
+  // for its writer.
+  if (from.regular && to.regular) {
+    const std::optional<platform::FileId> a = OpenIdentity(source), b = OpenIdentity(target);
+    if (a && b) return *a == *b;
+  }
+  return from.identity != 0 && to.identity != 0 ? from.identity == to.identity : SamePathText(source, target);
+}
 
 std::string FileName(std::string_view file_value) { return platform::SplitLast(file_value).second; }
 

@@ -34,6 +34,14 @@ std::string FileName(std::string_view file_value);
 // they do, compare identities instead, which also sees links.
 bool SamePathText(std::string_view a, std::string_view b);
 
+// Whether `source` and `target` both exist and are one file, however spelt
+// (letter case, "..", links, the drive map): a copy onto itself would empty
+// it before reading it. Ordinary files are opened for reading and their
+// identities compared (device and inode; volume and file index), so the
+// answer is the same on every system; anything else, or a file that cannot
+// be opened, is judged by its attributes' identity, else by SamePathText.
+bool SameFile(const std::string& source, const std::string& target);
+
 // One copy of the installation run.
 struct CopyTarget {
   std::string source;   // source folder + file value

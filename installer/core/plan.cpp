@@ -56,7 +56,7 @@ void Planner::PlanCopy(const std::string& name, const std::string& install_path,
     return;
   }
   try {
-    const platform::FileInfo from = platform::Stat(copy.source), to = platform::Stat(copy.target);
+    const platform::FileInfo from = platform::Stat(copy.source);
     const platform::FileInfo folder = platform::Stat(platform::SplitLast(copy.target).first);
     std::string why;
     if (!from.exists)
@@ -65,8 +65,7 @@ void Planner::PlanCopy(const std::string& name, const std::string& install_path,
       why = "the source " + copy.source + " is no ordinary file";
     else if (!folder.exists || folder.regular)
       why = "the target folder " + platform::SplitLast(copy.target).first + " does not exist";
-    else if (to.exists && (from.identity != 0 && to.identity != 0 ? from.identity == to.identity
-                                                                   : SamePathText(copy.source, copy.target))) {
+    else if (SameFile(copy.source, copy.target)) {
       plan_.problems.push_back({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
       return;
     }

@@ -259,11 +259,7 @@ bool Run::CopyFile(const std::string& name, const std::string& install_path, con
     return false;
   }
   try {
-    // Copying a file onto itself would empty it before reading it.
-    const platform::FileInfo from = platform::Stat(copy.source), to = platform::Stat(copy.target);
-    if (from.exists && to.exists &&
-        (from.identity != 0 && to.identity != 0 ? from.identity == to.identity
-                                                : SamePathText(copy.source, copy.target))) {
+    if (SameFile(copy.source, copy.target)) {
       Note({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
       return false;
     }

@@ -322,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Run, NoFunctionServer,
 struct OntoItselfCase {
   const char* install_path;
   const char* file;
+  const char* destination = "";  // after the source folder
 };
 
 class OntoItself : public RunTest, public ::testing::WithParamInterface<OntoItselfCase> {};
@@ -330,7 +331,7 @@ class OntoItself : public RunTest, public ::testing::WithParamInterface<OntoItse
 // itself: copying would empty it before reading it.
 TEST_P(OntoItself, IsRefused) {
   Add({{"A.Component", std::string("Install_path=") + GetParam().install_path, std::string("File1=") + GetParam().file}});
-  ui.destination = ui.source;
+  ui.destination = ui.source + GetParam().destination;
   const installer::RunResult result = RunAll();
 
   EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("src") / Native(GetParam().file)), Content(GetParam().file));
@@ -343,7 +344,9 @@ TEST_P(OntoItself, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Run, OntoItself,
                          ::testing::Values(OntoItselfCase{"", "\\a1.bin"}, OntoItselfCase{"\\Files", "\\Files\\a1.bin"},
-                                           OntoItselfCase{"\\FILES", "\\Files\\a1.bin"}),
+                                           OntoItselfCase{"\\FILES", "\\Files\\a1.bin"},
+                                           // One folder spelt two ways: only the files' identities tell.
+                                           OntoItselfCase{"\\Files", "\\Files\\a1.bin", "\\Files\\.."}),
     [](const auto& info) { return std::to_string(info.index); });
 
 // No other writer can come between a component's number and its entries:
