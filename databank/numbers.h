@@ -54,20 +54,41 @@ inline std::int32_t MemberDigits(std::string_view digits) noexcept {
   return n != 0 && end == digits.size() ? n : 0;
 }
 
-// Counts the decimal digits at byte positions first..last of a byte string
-// up by one: the last digit that is not a 9 counts up and the 9s after it
-// become 0s. The bytes lie little-endian in 64-bit words; `word(j)` is the
-// word that holds byte j (at bit 8 * (j % 8)). False, changing nothing,
-// when every digit is a 9: the number needs one digit more.
-template <typename Word>
-inline bool CountUp(std::size_t first, std::size_t last, Word&& word) noexcept {
-  const auto digit = [&](std::size_t j) { return (word(j) >> (8 * (j % 8))) & 0xFF; };
+// Counts the decimal digits at byte positions first..last (below 16) of a
+// 16-byte string up by one: the last digit that is not a 9 counts up and
+// the 9s after it become 0s. The string lies little-endian in two words,
+// bytes 0 to 7 in `lo` and 8 to 15 in `hi`. False, changing nothing, when
+// every digit is a 9: the number needs one digit more.
+//
+// The scans keep their patterns in locals of hot loops: the words are
+// changed through branches on which word a byte is in, never through a
+// pointer chosen at run time, which would keep them out of registers.
+inline bool CountUp(std::uint64_t& lo, std::uint64_t& hi, std::size_t first, std::size_t last) noexcept {
+  const auto digit = [&](std::size_t j) { return ((j < 8 ? lo : hi) >> (8 * (j % 8))) & 0xFF; };
+  const auto add = [&](std::size_t j, std::uint64_t amount) {
+    if (j < 8)
+      lo += amount << (8 * j);
+    else
+      hi += amount << (8 * (j - 8));
+  };
+  const auto subtract = [&](std::size_t j, std::uint64_t amount) {
+    if (j < 8)
+      lo -= amount << (8 * j);
+    else
+      hi -= amount << (8 * (j - 8));
+  };
   std::size_t j = last;
   while (j > first && digit(j) == '9') --j;
   if (digit(j) == '9') return false;
-  word(j) += std::uint64_t{1} << (8 * (j % 8));
-  for (++j; j <= last; ++j) word(j) -= std::uint64_t{'9' - '0'} << (8 * (j % 8));
+  add(j, 1);
+  for (++j; j <= last; ++j) subtract(j, '9' - '0');
   return true;
+}
+
+// The same for digits within one word (positions below 8).
+inline bool CountUp(std::uint64_t& word, std::size_t first, std::size_t last) noexcept {
+  std::uint64_t unused = 0;
+  return CountUp(word, unused, first, last);
 }
 
 }  // namespace databank::detail

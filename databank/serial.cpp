@@ -200,9 +200,7 @@ struct FamilyScan {
   // The expected digits count up by one, carrying over 9s; past `reach`,
   // or when the 9s run out of digits, Expect decides anew.
   void ExpectNext() {
-    if (static_cast<std::uint64_t>(expected) < reach && CountUp(0, length - 2, [&](std::size_t) -> std::uint64_t& {
-          return pattern;
-        })) {
+    if (static_cast<std::uint64_t>(expected) < reach && CountUp(pattern, 0, length - 2)) {
       ++expected;
       return;
     }
@@ -271,6 +269,7 @@ struct FamilyScan {
       const std::uint64_t fold0 = fold16[0], fold1 = fold16[1], care0 = care16[0], care1 = care16[1];
       std::uint64_t want0 = want16[0], want1 = want16[1];
       const std::size_t digit_at = value_offset - 2;  // the last digit's byte in the 16
+      const unsigned shift = 8 * (digit_at % 8);
       std::size_t slot = static_cast<std::size_t>(expected), hi = high;
       const std::size_t stop = std::min<std::uint64_t>(reach, table_size - 1);  // the last slot counted here
       bool carry = false;
@@ -290,8 +289,13 @@ struct FamilyScan {
           carry = true;  // ExpectNext decides what comes after
           break;
         }
-        // When all are 9s, one digit more moves the "=": ExpectNext's work.
-        if (!CountUp(f, digit_at, [&](std::size_t j) -> std::uint64_t& { return j < 8 ? want0 : want1; })) {
+        // The next member's digits. Nine times in ten the last digit just
+        // counts up: that case stays here in the loop, where the words stay
+        // in registers; CountUp carries over 9s. When all are 9s, one digit
+        // more moves the "=": ExpectNext's work.
+        if ((((digit_at < 8 ? want0 : want1) >> shift) & 0xFF) != '9') {
+          (digit_at < 8 ? want0 : want1) += std::uint64_t{1} << shift;
+        } else if (!CountUp(want0, want1, f, digit_at)) {
           carry = true;
           break;
         }
@@ -359,8 +363,12 @@ struct FamilyScan {
             Note(exp, line, size, line_start, value_at);
             load();
           }
-          if (static_cast<std::uint64_t>(exp) < reach &&
-              CountUp(0, len - 2, [&](std::size_t) -> std::uint64_t& { return pat; })) {
+          // The no-carry case of CountUp here, as in TakeExpected.
+          const int last = 8 * (static_cast<int>(len) - 2);
+          if (((pat >> last) & 0xFF) != '9' && static_cast<std::uint64_t>(exp) < reach) {
+            pat += std::uint64_t{1} << last;
+            ++exp;
+          } else if (static_cast<std::uint64_t>(exp) < reach && CountUp(pat, 0, len - 2)) {
             ++exp;
           } else {
             save();

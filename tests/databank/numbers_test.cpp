@@ -63,7 +63,7 @@ std::string CountedUp(const std::string& digits, std::size_t first, bool* counte
   std::memcpy(bytes + first, digits.data(), digits.size());
   std::uint64_t words[2];
   std::memcpy(words, bytes, sizeof words);
-  *counted = CountUp(first, first + digits.size() - 1, [&](std::size_t j) -> std::uint64_t& { return words[j / 8]; });
+  *counted = CountUp(words[0], words[1], first, first + digits.size() - 1);
   std::memcpy(bytes, words, sizeof words);
   return std::string(bytes + first, digits.size());
 }
