@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "databank/databank.h"
-#include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/descriptor_keys.h"
 #include "installer/core/descriptor_reader.h"

@@ -96,13 +96,15 @@ std::optional<platform::FileId> OpenIdentity(const std::string& path) {
 bool SameFile(const std::string& source, const std::string& target) {
   const platform::FileInfo from = platform::Stat(source), to = platform::Stat(target);
   if (!from.exists || !to.exists) return false;
-  // Only ordinary files are opened: opening a FIFO for reading would wait
-  // for its writer.
+  // Where the attributes carry the identity (POSIX), they answer; Windows
+  // reports none there, so both files are opened. Only ordinary files are
+  // opened: opening a FIFO for reading would wait for its writer.
+  if (from.identity != 0 && to.identity != 0) return from.identity == to.identity;
   if (from.regular && to.regular) {
     const std::optional<platform::FileId> a = OpenIdentity(source), b = OpenIdentity(target);
     if (a && b) return *a == *b;
   }
-  return from.identity != 0 && to.identity != 0 ? from.identity == to.identity : SamePathText(source, target);
+  return SamePathText(source, target);
 }
 
 std::string FileName(std::string_view file_value) { return platform::SplitLast(file_value).second; }

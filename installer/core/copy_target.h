@@ -36,10 +36,10 @@ bool SamePathText(std::string_view a, std::string_view b);
 
 // Whether `source` and `target` both exist and are one file, however spelt
 // (letter case, "..", links, the drive map): a copy onto itself would empty
-// it before reading it. Ordinary files are opened for reading and their
-// identities compared (device and inode; volume and file index), so the
-// answer is the same on every system; anything else, or a file that cannot
-// be opened, is judged by its attributes' identity, else by SamePathText.
+// it before reading it. The file identities decide (device and inode;
+// volume and file index), from the attributes where the system reports
+// them there, else from the two files opened for reading; a file that is
+// not ordinary or cannot be opened falls back to SamePathText.
 bool SameFile(const std::string& source, const std::string& target);
 
 // One copy of the installation run.

@@ -1,7 +1,6 @@
 #include "installer/core/descriptor_reader.h"
 
 #include "databank/databank.h"
-#include "databank/databank.h"
 #include "databank/text.h"
 #include "platform/platform.h"
 
@@ -36,21 +35,26 @@ std::string DescriptorReader::Resolve(const std::string& name) const {
 }
 
 void DescriptorReader::Load(const std::string& path, Entries& entries) {
-  if (path.empty() || !databank::DatabankExists(path)) return;
+  if (path.empty()) return;
+  ForEachEntry(path, [&](std::string_view key, std::string_view value) {
+    entries.try_emplace(Upper(Trim(key)), Trim(value));  // the first entry of a key counts
+  });
+}
+
+void ForEachEntry(const std::string& path, const std::function<void(std::string_view key, std::string_view value)>& visit) {
+  if (!databank::DatabankExists(path)) return;
   std::string bytes;
   {
     platform::FileGuard file(platform::Open(path, platform::OpenMode::Read));
     char buffer[1 << 16];
     while (const std::size_t got = platform::Read(file.get(), buffer, sizeof buffer)) bytes.append(buffer, got);
   }
-  // Lines end at CR LF or a lone CR, as the engine's reader ends them.
-  std::size_t start = 0;
-  while (start < bytes.size()) {
+  for (std::size_t start = 0; start < bytes.size();) {
     std::size_t end = bytes.find('\r', start);
     if (end == std::string::npos) end = bytes.size();
     std::string_view line(bytes.data() + start, end - start);
     if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
-    if (const auto parts = databank::SplitEntry(line)) entries.try_emplace(Upper(Trim(parts->key)), Trim(parts->value));
+    if (const auto parts = databank::SplitEntry(line)) visit(parts->key, parts->value);
     start = end + 1;
   }
 }

@@ -4,7 +4,6 @@
 #include <set>
 
 #include "databank/databank.h"
-#include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_reader.h"

@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "databank/databank.h"
-#include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/copy.h"
+#include "installer/core/descriptor_reader.h"
 
 namespace installer {
 namespace {
@@ -112,22 +112,9 @@ namespace {
 // The keys of the record's entries, folded, as they stand in its file.
 std::vector<std::string> RecordKeys(const std::string& name) {
   std::vector<std::string> keys;
-  const std::string path = databank::ResolveDatabankPath(name);
-  if (!databank::DatabankExists(path)) return keys;
-  std::string bytes;
-  {
-    platform::FileGuard file(platform::Open(path, platform::OpenMode::Read));
-    char buffer[1 << 16];
-    while (const std::size_t got = platform::Read(file.get(), buffer, sizeof buffer)) bytes.append(buffer, got);
-  }
-  for (std::size_t start = 0; start < bytes.size();) {
-    std::size_t end = bytes.find('\r', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string_view line(bytes.data() + start, end - start);
-    if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
-    if (const auto parts = databank::SplitEntry(line)) keys.push_back(databank::Upper(databank::Trim(parts->key)));
-    start = end + 1;
-  }
+  ForEachEntry(databank::ResolveDatabankPath(name), [&](std::string_view key, std::string_view) {
+    keys.push_back(databank::Upper(databank::Trim(key)));
+  });
   return keys;
 }
 

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "databank/databank.h"
-#include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/check.h"
 #include "installer/core/components.h"
