@@ -2,14 +2,30 @@
 
 namespace databank {
 
+namespace {
+
+// The one rule: a name holding ":" or beginning with two separators (a
+// network path, or one in the system's own namespace) is a path by itself;
+// any other is placed under the run path (when set); a path that then
+// begins with one "\" is placed under the temporary folder.
+std::string PathOfName(const std::string& name, const ModuleState& s) {
+  const bool by_itself = name.find(':') != std::string::npos || platform::IsUncPath(name);
+  std::string path = name;
+  if (!s.RunPath.empty() && !by_itself) path = s.RunPath + "\\" + name;
+  if (!path.empty() && path.front() == '\\' && !platform::IsUncPath(path)) path = s.TempDir + path;
+  return path;
+}
+
+}  // namespace
+
+std::string PeekDatabankPath(const std::string& name) { return PathOfName(name, State()); }
+
 std::string ResolveDatabankPath(const std::string& name) {
   ModuleState& s = State();
   if (!s.CacheOff && name == s.LastResolvedName) return s.LastResolvedPath;
   if (s.TempDir.empty() && !s.Initializing) InitDatabankAccess();
 
-  std::string path = name;
-  if (!s.RunPath.empty() && name.find(':') == std::string::npos) path = s.RunPath + "\\" + name;
-  if (!path.empty() && path.front() == '\\') path = s.TempDir + path;
+  std::string path = PathOfName(name, s);
 
   s.LastResolvedName = name;
   s.LastResolvedPath = path;

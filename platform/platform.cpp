@@ -95,6 +95,52 @@ std::pair<std::string, std::string> SplitLast(std::string_view path) {
   return {std::string(path.substr(0, cut)), std::string(path.substr(cut + 1))};
 }
 
+bool IsUncPath(std::string_view path) noexcept {
+  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+}
+
+namespace {
+// "\\?\" or "\\.\": the system's own namespace.
+bool HasNamespacePrefix(std::string_view path) {
+  return path.size() >= 4 && IsUncPath(path) && (path[2] == '?' || path[2] == '.') && IsSeparator(path[3]);
+}
+bool IsUncWord(std::string_view rest) {
+  return rest.size() >= 4 && Fold(rest[0]) == 'U' && Fold(rest[1]) == 'N' && Fold(rest[2]) == 'C' &&
+         IsSeparator(rest[3]);
+}
+}  // namespace
+
+std::string ClassicPath(std::string_view path) {
+  if (!HasNamespacePrefix(path)) return std::string(path);
+  const std::string_view rest = path.substr(4);
+  if (IsUncWord(rest)) return "\\\\" + std::string(rest.substr(4));
+  const bool drive =
+      rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  // Anything else there ("\\?\Volume{...}\x", "\\.\pipe\x") has no classic form.
+  return drive ? std::string(rest) : std::string(path);
+}
+
+std::string ReservedDeviceName(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view part = path.substr(start, end - start);
+    // The name before the first dot, without the blanks before it, is what
+    // Windows matches: "nul.txt", "NUL .log" and "con.tar.gz" are devices.
+    std::string_view stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper;
+    for (char c : stem) upper += Fold(c);
+    const bool device =
+        upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+        (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) && upper[3] >= '1' &&
+         upper[3] <= '9');
+    if (device) return std::string(part);
+    start = end + 1;
+  }
+  return {};
+}
+
 void CheckDriveDesignator(const std::string& path) {
   std::size_t colon;
   if (!path.empty() && path[0] == ':')

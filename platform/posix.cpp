@@ -146,7 +146,16 @@ std::string DriveRoot(char letter, bool create = true) {
 
 // Whether `path` is on a drive the map lacks. Reading such a path finds
 // nothing, and must not create the drive: only writing a file on it does.
-bool OnMissingDrive(const std::string& path) { return IsDriveText(path) && DriveRoot(path[0], false).empty(); }
+bool OnMissingDrive(const std::string& path) {
+  if (!IsDriveText(path) && !IsUncPath(path)) return false;
+  const std::string classic = ClassicPath(path);
+  return IsDriveText(classic) && DriveRoot(classic[0], false).empty();
+}
+
+// Network paths map as Wine maps them: "\\server\share\x" is
+// <drive map>/unc/server/share/x (the dosdevices/unc of a Wine prefix).
+// Shares are never made here: one that is not in the map does not exist.
+std::string ShareRoot() { return DriveMapDir() + "/unc"; }
 
 // ---------------------------------------------------------------------------
 // The names of a few folders, for matching without regard to case
@@ -363,39 +372,57 @@ std::string Join(const std::string& folder, const std::string& part) {
 }
 
 struct Split {
-  std::string root;  // "" for a relative path, "/" or a drive folder
+  std::string root;  // "" for a relative path, "/", a drive folder or the shares' folder
   std::vector<std::string> parts;
   bool folder_mark = false;  // the path ends with a separator
 };
 
 bool IsDots(std::string_view part) { return part == "." || part == ".."; }
 
-// On a drive, "." and ".." are taken on the text, as Windows takes them:
-// ".." at the drive's root stays there (C:\.. is C:\), so no spelling leads
-// out of the drive's folder, and ".." after a link goes back to the folder
-// that holds the link. Any other path is the system's, ".." included.
-Split SplitPath(const std::string& path) {
+// On a drive or a share, "." and ".." are taken on the text, as Windows
+// takes them: ".." at the drive's root (or the share's) stays there (C:\.. is
+// C:\), so no spelling leads out of the drive's folder, and ".." after a
+// link goes back to the folder that holds the link. Any other path is the
+// system's, ".." included. The system's own namespace is the same place:
+// "\\?\C:\x" is "C:\x", "\\?\UNC\server\share\x" is "\\server\share\x".
+Split SplitPath(const std::string& given) {
+  const std::string path = ClassicPath(given);
   CheckDriveDesignator(path);
   Split sp;
   std::string_view rest = path;
   const bool drive = IsDriveText(path);
+  const bool share = IsUncPath(path);
+  std::size_t floor = 0;  // the parts ".." cannot take away: a share's server and name
   if (drive) {
     sp.root = DriveRoot(path[0]);
     rest.remove_prefix(2);
+  } else if (share) {
+    sp.root = ShareRoot();
+    rest.remove_prefix(2);
+    floor = 2;
   } else if (!rest.empty() && IsSeparator(rest.front())) {
     sp.root = "/";
   }
+  const auto no_share = [&] {
+    return Error(ErrorKind::InvalidArgument, "find the share of", given,
+                 "a network path names a server and a share (\\\\server\\share)");
+  };
+  const bool textual = drive || share;
   for (std::size_t i = 0; i < rest.size();) {
     std::size_t j = i;
     while (j < rest.size() && !IsSeparator(rest[j])) ++j;
     std::string_view part = rest.substr(i, j - i);
-    if (drive && part == "..") {
-      if (!sp.parts.empty()) sp.parts.pop_back();
-    } else if (!part.empty() && !(drive && part == ".")) {
+    if (sp.parts.size() < floor) {
+      if (part.empty() || IsDots(part)) throw no_share();
+      sp.parts.emplace_back(part);
+    } else if (textual && part == "..") {
+      if (sp.parts.size() > floor) sp.parts.pop_back();
+    } else if (!part.empty() && !(textual && part == ".")) {
       sp.parts.emplace_back(part);
     }
     i = j + 1;
   }
+  if (sp.parts.size() < floor) throw no_share();
   sp.folder_mark = !rest.empty() && IsSeparator(rest.back()) && !sp.parts.empty();
   return sp;
 }
@@ -455,6 +482,18 @@ Located Locate(const std::string& path, bool direct_missing = false) {
 std::string NativePath(const std::string& path) { return Locate(path).native; }
 
 bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// Why a path on a share cannot be reached: its share is not in the drive
+// map. "" for any other path, and for a share that is there.
+std::string MissingShare(const std::string& path) {
+  if (!IsUncPath(path)) return {};
+  const Split sp = SplitPath(path);
+  const std::string share = "\\\\" + sp.parts[0] + "\\" + sp.parts[1];
+  struct stat st;
+  if (::stat(NativePath(share).c_str(), &st) == 0) return {};
+  return "the share " + share + " is not in the drive map (" + Join(Join(ShareRoot(), sp.parts[0]), sp.parts[1]) +
+         " does not exist)";
+}
 
 std::string LastPart(const std::string& native) {
   std::size_t cut = native.find_last_of('/');
@@ -584,6 +623,8 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
       err = fd < 0 ? errno : 0;
     }
   }
+  if (fd < 0 && Missing(err))
+    if (const std::string why = MissingShare(path); !why.empty()) throw Error(ErrorKind::NotFound, step, path, why);
   if (fd < 0) Fail(step, path, err);
   if (mode == OpenMode::ReadRegular) {
     // Opened without waiting for a writer; only now is the type known.

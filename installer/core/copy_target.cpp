@@ -2,8 +2,7 @@
 
 #include <optional>
 
-#include "databank/databank.h"
-#include "databank/text.h"
+#include "installer/core/paths.h"
 #include "platform/platform.h"
 
 namespace installer {
@@ -47,35 +46,6 @@ std::string WhyOutside(std::string_view folder, std::string_view relative) {
 
 namespace {
 
-std::string Normalized(std::string_view path) {
-  // Leading separators stay as they are: "\\server" is no "\server".
-  std::string out;
-  std::size_t start = 0;
-  while (start < path.size() && platform::IsSeparator(path[start])) {
-    out += '\\';
-    ++start;
-  }
-  bool first = true;
-  while (start <= path.size()) {
-    std::size_t end = start;
-    while (end < path.size() && !platform::IsSeparator(path[end])) ++end;
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") {
-      if (!first) out += '\\';
-      for (char c : part) out += databank::UpperChar(c);
-      first = false;
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
-}  // namespace
-
-bool SamePathText(std::string_view a, std::string_view b) { return Normalized(a) == Normalized(b); }
-
-namespace {
-
 // The identity of an ordinary file, opened for reading; nullopt when it
 // cannot be opened.
 std::optional<platform::FileId> OpenIdentity(const std::string& path) {
@@ -104,7 +74,7 @@ bool SameFile(const std::string& source, const std::string& target) {
     const std::optional<platform::FileId> a = OpenIdentity(source), b = OpenIdentity(target);
     if (a && b) return *a == *b;
   }
-  return SamePathText(source, target);
+  return SamePath(source, target);
 }
 
 std::string FileName(std::string_view file_value) { return platform::SplitLast(file_value).second; }

@@ -28,18 +28,12 @@ std::string WhyOutside(std::string_view folder, std::string_view relative);
 // The last part of a file value, after its last "\" or "/".
 std::string FileName(std::string_view file_value);
 
-// Whether two paths name one place by their text alone: "\" and "/" alike,
-// repeated separators and "." parts left out, Windows-1252 letters without
-// regard to case. For systems that report no file identity (Windows); where
-// they do, compare identities instead, which also sees links.
-bool SamePathText(std::string_view a, std::string_view b);
-
 // Whether `source` and `target` both exist and are one file, however spelt
 // (letter case, "..", links, the drive map): a copy onto itself would empty
 // it before reading it. The file identities decide (device and inode;
 // volume and file index), from the attributes where the system reports
 // them there, else from the two files opened for reading; a file that is
-// not ordinary or cannot be opened falls back to SamePathText.
+// not ordinary or cannot be opened falls back to SamePath (paths.h).
 bool SameFile(const std::string& source, const std::string& target);
 
 // One copy of the installation run.

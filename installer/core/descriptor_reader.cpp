@@ -27,11 +27,7 @@ std::string DescriptorReader::Value(const std::string& name, const std::string& 
 
 std::string DescriptorReader::Resolve(const std::string& name) const {
   if (resolution_ == Resolution::Engine) return databank::ResolveDatabankPath(name);
-  const databank::ModuleState& s = databank::State();
-  std::string path = name;
-  if (!s.RunPath.empty() && name.find(':') == std::string::npos) path = s.RunPath + "\\" + name;
-  if (!path.empty() && path.front() == '\\') path = s.TempDir + path;
-  return path;
+  return databank::PeekDatabankPath(name);
 }
 
 void DescriptorReader::Load(const std::string& path, Entries& entries) {

@@ -17,9 +17,7 @@ FailureText DescribeFailure(const std::string& action, const std::string& compon
 }
 
 std::string FailureFile(const std::string& component, const std::string& source) {
-  if (component.empty()) return source;
-  const databank::ModuleState& state = databank::State();
-  return state.LastResolvedName == component ? state.LastResolvedPath : state.RunPath + "\\" + component;
+  return component.empty() ? source : databank::PeekDatabankPath(component);
 }
 
 }  // namespace installer

@@ -1,6 +1,8 @@
 #include "installer/core/record.h"
 
 #include <charconv>
+#include <cstring>
+#include <map>
 
 #include "databank/databank.h"
 #include "databank/text.h"
@@ -36,47 +38,125 @@ std::string RecordName(const std::string& destination) {
   return destination + "\\" + kRecordFile;
 }
 
-std::optional<ComponentRecord> ReadRecord(const std::string& destination, const std::string& component) {
-  const std::string name = RecordName(destination);
+namespace {
+
+// The entries of one component as they stand in the record: by what they
+// say ("FILES", "FILE3", "REGISTERED", ...; upper-cased, as keys are found
+// without regard to case), the key as written and the value. The first
+// entry of a key counts, as for Query.
+struct RawComponent {
+  std::string name;  // as its first entry spells it
+  std::map<std::string, std::pair<std::string, std::string>> entries;
+};
+
+// "Core.Component File12" -> component "Core.Component", what "FILE12".
+bool SplitKey(std::string_view key, std::string_view* component, std::string* what) {
+  static const char* const kWords[] = {" FILES", " REGISTERED", " FUNCTION SERVER", " TITLE", " INPUT"};
+  const std::string upper = databank::Upper(std::string(key));
+  for (const char* word : kWords) {
+    const std::size_t n = std::strlen(word);
+    if (upper.size() > n && upper.compare(upper.size() - n, n, word) == 0) {
+      *component = key.substr(0, key.size() - n);
+      *what = std::string(word + 1);
+      return true;
+    }
+  }
+  std::size_t digits = upper.size();
+  while (digits > 0 && upper[digits - 1] >= '0' && upper[digits - 1] <= '9') --digits;
+  if (digits == upper.size() || digits < 5 || upper.compare(digits - 5, 5, " FILE") != 0) return false;
+  *component = key.substr(0, digits - 5);
+  *what = upper.substr(digits - 4);
+  return true;
+}
+
+std::map<std::string, RawComponent> ReadRaw(const std::string& destination) {
+  std::map<std::string, RawComponent> raw;
+  const std::string path = databank::ResolveDatabankPath(RecordName(destination));
+  ForEachEntry(path, [&](std::string_view key_part, std::string_view value_part) {
+    const std::string_view key = databank::TrimView(key_part), value = databank::TrimView(value_part);
+    std::string_view component;
+    std::string what;
+    if (value.empty() || !SplitKey(key, &component, &what) || component.empty()) return;
+    RawComponent& c = raw[databank::Upper(std::string(component))];
+    if (c.name.empty()) c.name = std::string(component);
+    c.entries.try_emplace(what, std::string(key), std::string(value));
+  });
+  return raw;
+}
+
+// Nothing when neither a count of files nor a number stands: what is left
+// is the rest of a record that an interrupted write was removing.
+std::optional<ComponentRecord> Decode(const std::string& destination, const RawComponent& raw,
+                                      const std::string& component) {
+  const auto value = [&](const std::string& what) {
+    const auto it = raw.entries.find(what);
+    return it == raw.entries.end() ? std::string() : it->second.second;
+  };
   ComponentRecord record;
   record.component = component;
   const std::string files_key = Key(component, "Files");
-  const std::string files = databank::Query(name, files_key);
-  const std::string serial = databank::Query(name, Key(component, "Registered"));
+  const std::string files = value("FILES");
+  const std::string serial = value("REGISTERED");
+  const std::optional<std::size_t> count = ParseNumber<std::size_t>(files.empty() ? "0" : files);
   if (files.empty() && serial.empty()) {
-    if (!databank::Query(name, FileKey(component, 1)).empty()) Garbled(destination, files_key, "is missing");
+    if (!value("FILE1").empty()) Garbled(destination, files_key, "is missing");
     return std::nullopt;
   }
-  const std::optional<std::size_t> count = ParseNumber<std::size_t>(files.empty() ? "0" : files);
   if (!count) Garbled(destination, files_key, "holds \"" + files + "\", not a number of files");
   for (std::size_t n = 1; n <= *count; ++n) {
     const std::string key = FileKey(component, n);
-    const std::string value = databank::Query(name, key);
-    if (value.empty()) Garbled(destination, key, "is missing");
+    const std::string text = value("FILE" + std::to_string(n));
+    if (text.empty()) Garbled(destination, key, "is missing");
     // "<bytes> <CRC> <target>": the target last, as it may hold blanks.
-    const std::size_t first = value.find(' ');
-    const std::size_t second = first == std::string::npos ? first : value.find(' ', first + 1);
+    const std::size_t first = text.find(' ');
+    const std::size_t second = first == std::string::npos ? first : text.find(' ', first + 1);
     if (second == std::string::npos) Garbled(destination, key, "is not \"<bytes> <CRC-32C> <target>\"");
-    const std::optional<std::uint64_t> bytes = ParseNumber<std::uint64_t>(value.substr(0, first));
-    const std::optional<std::uint32_t> crc = ParseCrc(value.substr(first + 1, second - first - 1));
-    std::string target = value.substr(second + 1);
+    const std::optional<std::uint64_t> bytes = ParseNumber<std::uint64_t>(text.substr(0, first));
+    const std::optional<std::uint32_t> crc = ParseCrc(text.substr(first + 1, second - first - 1));
+    std::string target = text.substr(second + 1);
     if (!bytes || !crc || target.empty() || target.front() == ' ')
       Garbled(destination, key, "is not \"<bytes> <CRC-32C> <target>\"");
     record.files.push_back({std::move(target), *bytes, *crc});
   }
-  if (!databank::Query(name, FileKey(component, *count + 1)).empty())
+  if (!value("FILE" + std::to_string(*count + 1)).empty())
     Garbled(destination, files_key, "says " + files + " but more File entries follow");
   if (!serial.empty()) {
     const std::optional<std::int32_t> n = ParseNumber<std::int32_t>(serial);
     if (!n || *n < 1) Garbled(destination, Key(component, "Registered"), "holds \"" + serial + "\", not a number");
     record.serial = *n;
-    record.function_server = databank::Query(name, Key(component, "Function server"));
-    record.title = databank::Query(name, Key(component, "Title"));
-    record.input = databank::Query(name, Key(component, "Input"));
+    record.function_server = value("FUNCTION SERVER");
+    record.title = value("TITLE");
+    record.input = value("INPUT");
     if (record.function_server.empty()) Garbled(destination, Key(component, "Function server"), "is missing");
     if (record.title.empty()) Garbled(destination, Key(component, "Title"), "is missing");
   }
   return record;
+}
+
+}  // namespace
+
+std::vector<RecordedComponent> ReadRecords(const std::string& destination) {
+  std::vector<RecordedComponent> all;
+  for (const auto& [folded, raw] : ReadRaw(destination)) {
+    RecordedComponent entry;
+    try {
+      std::optional<ComponentRecord> decoded = Decode(destination, raw, raw.name);
+      if (!decoded) continue;
+      entry.record = std::move(*decoded);
+    } catch (const RecordError& damaged) {
+      entry.record.component = raw.name;
+      entry.damage = damaged.what();
+    }
+    all.push_back(std::move(entry));
+  }
+  return all;
+}
+
+std::optional<ComponentRecord> ReadRecord(const std::string& destination, const std::string& component) {
+  const std::map<std::string, RawComponent> raw = ReadRaw(destination);
+  const auto it = raw.find(databank::Upper(component));
+  if (it == raw.end()) return std::nullopt;
+  return Decode(destination, it->second, component);
 }
 
 void WriteRecord(const std::string& destination, const ComponentRecord& record, const ComponentRecord* before) {

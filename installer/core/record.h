@@ -43,10 +43,21 @@ class RecordError : public std::runtime_error {
 // The record databank of the destination folder `destination`.
 std::string RecordName(const std::string& destination);
 
-// What the record of `destination` holds for `component`; nullopt when it
-// holds nothing. Throws RecordError for a missing or garbled entry, and what
-// Query throws.
+// What the record of `destination` holds for `component` (found without
+// regard to case, as the record's keys are); nullopt when it holds nothing.
+// Throws RecordError for a missing or garbled entry, and platform::Error
+// when the record exists but cannot be read.
 std::optional<ComponentRecord> ReadRecord(const std::string& destination, const std::string& component);
+
+// Every component the record of `destination` holds, from one read of its
+// file: decoded, or, for a component whose entries are garbled, the text of
+// the RecordError that says why (`damage`). Throws platform::Error when the
+// record exists but cannot be read.
+struct RecordedComponent {
+  ComponentRecord record;  // only its name when damaged
+  std::string damage;
+};
+std::vector<RecordedComponent> ReadRecords(const std::string& destination);
 
 // Replaces what the record holds for `record.component` with `record`;
 // `before`, what ReadRecord gave for it, spares the writing of entries that

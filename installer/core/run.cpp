@@ -16,6 +16,7 @@
 #include "installer/core/descriptor_keys.h"
 #include "installer/core/descriptor_reader.h"
 #include "installer/core/log.h"
+#include "installer/core/paths.h"
 #include "installer/core/record.h"
 #include "installer/core/registration.h"
 #include "platform/platform.h"
@@ -183,24 +184,26 @@ void Run::RecordAll() {
       } catch (const RecordError& damaged) {
         log_.Line(std::string("The old record is replaced: ") + damaged.what());
       }
-      if (before) {
-        // Targets are made from the same texts at every run: matched as they are.
-        std::vector<RecordedFile> files = before->files;
-        std::unordered_map<std::string, std::size_t> at;
-        for (std::size_t i = 0; i < files.size(); ++i) at.emplace(files[i].target, i);
-        for (const RecordedFile& f : now.files) {
-          if (const auto it = at.find(f.target); it != at.end())
-            files[it->second] = f;
+      // One file under every spelling of its path: a repair through
+      // "c:\oxu" or "C:\OXU\" replaces the entries it made through "C:\OXU",
+      // and two files of the component on one target are one entry.
+      std::vector<RecordedFile> files;
+      std::unordered_map<std::string, std::size_t> at;
+      const std::vector<RecordedFile>* lists[] = {before ? &before->files : nullptr, &now.files};
+      for (const std::vector<RecordedFile>* list : lists)
+        for (std::size_t i = 0; list && i < list->size(); ++i) {
+          const RecordedFile& f = (*list)[i];
+          if (const auto [it, fresh] = at.try_emplace(PathKey(f.target), files.size()); fresh)
+            files.push_back(f);
           else
-            at.emplace(f.target, files.size()), files.push_back(f);
+            files[it->second] = f;
         }
-        merged.files = std::move(files);
-        if (now.serial == 0) {
-          merged.serial = before->serial;
-          merged.function_server = before->function_server;
-          merged.title = before->title;
-          merged.input = before->input;
-        }
+      merged.files = std::move(files);
+      if (before && now.serial == 0) {
+        merged.serial = before->serial;
+        merged.function_server = before->function_server;
+        merged.title = before->title;
+        merged.input = before->input;
       }
       WriteRecord(destination, merged, before ? &*before : nullptr);
       log_.Line(name + ": recorded in " + record);

@@ -1,12 +1,16 @@
 #include "installer/core/uninstall.h"
 
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "databank/databank.h"
+#include "databank/text.h"
 #include "installer/core/copy.h"
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_keys.h"
+#include "installer/core/paths.h"
 #include "installer/core/problems.h"
 #include "installer/core/record.h"
 #include "installer/core/registration.h"
@@ -18,17 +22,31 @@ namespace {
 std::string Quoted(const std::string& text) { return '"' + text + '"'; }
 
 // Why `target` is no place under `destination` that an installation could
-// have copied to; "" when it is one.
+// have copied to; "" when it is one. Spellings of the destination that
+// Windows takes for one folder are one ("c:\oxu", "C:\OXU\", "C:/OXU").
 std::string WhyNotInside(const std::string& destination, const std::string& target) {
-  if (target.size() <= destination.size() || target.compare(0, destination.size(), destination) != 0)
-    return "it lies outside the destination " + destination;
-  const std::string rest = target.substr(destination.size());
-  if (const std::string why = WhyOutside(destination, rest); !why.empty()) return why;
+  const std::optional<std::string> rest = PathBelow(destination, target);
+  if (!rest) return "it lies outside the destination " + destination;
+  if (const std::string why = WhyOutside(destination, *rest); !why.empty()) return why;
   return {};
 }
 
-void RemoveFiles(const ComponentRecord& record, bool dry_run, UninstallReport& report) {
+// What the other components of the record still stand on: the files they
+// installed (by PathKey) and their registrations.
+struct Claims {
+  std::map<std::string, std::string> files;  // PathKey of the target -> the component that claims it
+  std::vector<const ComponentRecord*> registered;
+};
+
+void RemoveFiles(const ComponentRecord& record, const Claims& others, bool dry_run, UninstallReport& report) {
+  std::set<std::string> seen;
   for (const RecordedFile& file : record.files) {
+    const std::string key = PathKey(file.target);
+    if (!seen.insert(key).second) continue;  // two of its files on one target: handled once
+    if (const auto claim = others.files.find(key); claim != others.files.end()) {
+      report.done.push_back("left in place for " + claim->second + ", which installed it too: " + file.target);
+      continue;
+    }
     try {
       const platform::FileInfo info = platform::Stat(file.target);
       if (!info.exists) {
@@ -48,8 +66,15 @@ void RemoveFiles(const ComponentRecord& record, bool dry_run, UninstallReport& r
   }
 }
 
-void RemoveRegistrationOf(const ComponentRecord& record, bool dry_run, UninstallReport& report) {
+void RemoveRegistrationOf(const ComponentRecord& record, const Claims& others, bool dry_run,
+                          UninstallReport& report) {
   const std::string& databank = record.function_server;
+  for (const ComponentRecord* other : others.registered)
+    if (other->title == record.title && other->input == record.input && SamePath(other->function_server, databank)) {
+      report.done.push_back("its registration " + Quoted(record.title) + " stays in " + databank + " for " +
+                            other->component + ", which stands on it too");
+      return;
+    }
   try {
     databank::DatabankLock lock(databank);
     const std::int32_t n = FindRegistration(databank, record.title, record.input);
@@ -71,37 +96,52 @@ void RemoveRegistrationOf(const ComponentRecord& record, bool dry_run, Uninstall
 
 UninstallReport Uninstall(const std::string& destination, const std::string& wanted, bool dry_run) {
   UninstallReport report;
-  std::optional<ComponentRecord> record;
+  std::vector<RecordedComponent> all;
   try {
-    record = ReadRecord(destination, wanted);
-    // Keys are found without regard to case, so "core" finds "Core.Component".
-    if (!record) record = ReadRecord(destination, wanted + keys::kDescriptorExtension);
-  } catch (const RecordError& damaged) {
-    report.failures.push_back(damaged.what());
-    return report;
+    all = ReadRecords(destination);
   } catch (const std::exception& failure) {
     report.failures.push_back("the record " + RecordName(destination) + " could not be read: " + CauseText(failure));
     return report;
   }
-  if (!record) {
+  // Keys are found without regard to case, so "core" finds "Core.Component".
+  const RecordedComponent* found = nullptr;
+  for (const std::string& name : {wanted, wanted + keys::kDescriptorExtension}) {
+    for (const RecordedComponent& c : all)
+      if (databank::Upper(c.record.component) == databank::Upper(name)) found = &c;
+    if (found) break;
+  }
+  if (!found) {
     report.failures.push_back(Quoted(wanted) + " is not recorded as installed in " + RecordName(destination));
     return report;
   }
+  if (!found->damage.empty()) {
+    report.failures.push_back(found->damage);
+    return report;
+  }
+  const ComponentRecord& record = found->record;
   // A record edited by hand must not make the uninstall remove what no
   // installation copied: every entry is checked before the first removal.
-  for (std::size_t n = 0; n < record->files.size(); ++n)
-    if (const std::string why = WhyNotInside(destination, record->files[n].target); !why.empty()) {
+  for (std::size_t n = 0; n < record.files.size(); ++n)
+    if (const std::string why = WhyNotInside(destination, record.files[n].target); !why.empty()) {
       report.failures.push_back("the record " + RecordName(destination) + " is damaged: the entry \"" +
-                                record->component + " File" + std::to_string(n + 1) + "\" names " +
-                                record->files[n].target + ", but " + why + "; nothing was removed");
+                                record.component + " File" + std::to_string(n + 1) + "\" names " +
+                                record.files[n].target + ", but " + why + "; nothing was removed");
       return report;
     }
 
-  RemoveFiles(*record, dry_run, report);
-  if (record->serial != 0) RemoveRegistrationOf(*record, dry_run, report);
+  // A file or a registration that another recorded component stands on
+  // stays: the last component to go removes it.
+  Claims others;
+  for (const RecordedComponent& c : all) {
+    if (&c == found || !c.damage.empty()) continue;
+    for (const RecordedFile& f : c.record.files) others.files.try_emplace(PathKey(f.target), c.record.component);
+    if (c.record.serial != 0) others.registered.push_back(&c.record);
+  }
+  RemoveFiles(record, others, dry_run, report);
+  if (record.serial != 0) RemoveRegistrationOf(record, others, dry_run, report);
   if (dry_run || !report.failures.empty()) return report;
   try {
-    ForgetRecord(destination, record->component);
+    ForgetRecord(destination, record.component);
   } catch (const std::exception& failure) {
     report.failures.push_back("the record " + RecordName(destination) + " could not be updated: " + CauseText(failure));
   }

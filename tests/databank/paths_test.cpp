@@ -29,6 +29,16 @@ TEST_F(ResolveTest, NamesAgainstRunPathAndTempDir) {
       {"", "Foo.Component", "Foo.Component"},
       {"", "\\x", "C:\\T\\x"},
       {"", "C:\\x", "C:\\x"},
+      // Two separators begin a path by itself: a share, or the system's own
+      // namespace. Neither RunPath nor TempDir comes in front.
+      {"C:\\P", "\\\\server\\share\\x", "\\\\server\\share\\x"},
+      {"", "\\\\server\\share\\x", "\\\\server\\share\\x"},
+      {"C:\\P", "//server/share/x", "//server/share/x"},
+      {"C:\\P", "\\\\?\\UNC\\server\\share\\x", "\\\\?\\UNC\\server\\share\\x"},
+      {"", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},
+      // A run path on a share: its names stay there.
+      {"\\\\server\\oxu", "Foo.Component", "\\\\server\\oxu\\Foo.Component"},
+      {"\\\\?\\UNC\\server\\oxu", "Foo.Component", "\\\\?\\UNC\\server\\oxu\\Foo.Component"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +112,57 @@ TEST_F(ResolveTest, DotDotAtTheDriveRootStaysOnTheDrive) {
   EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("fresh")), "k=v\r\n");
   EXPECT_FALSE(std::filesystem::exists(sb.root() / "drives" / "fresh"));
   EXPECT_FALSE(std::filesystem::exists(sb.root() / "fresh"));
+}
+
+// A databank on a network share is read and written on the share, by every
+// spelling of it, and never in the temporary folder, where a name beginning
+// with one "\" would go: a file planted there is neither read nor written.
+TEST_F(ResolveTest, DatabanksOnAShareStayOnTheShare) {
+  const oxu_test::Sandbox::Share share = sb.MakeShare("data");
+  const std::string server = share.unc.substr(2, share.unc.find('\\', 2) - 2);
+  oxu_test::Sandbox::Write(share.native / "db", "k=on the share\r\n");
+  const std::filesystem::path planted = std::filesystem::path(sb.tmp()) / server / "data" / "db";
+  std::filesystem::create_directories(planted.parent_path());
+  oxu_test::Sandbox::Write(planted, "k=planted\r\n");
+
+  const std::string names[] = {
+      share.unc + "\\db",
+      "\\\\?\\UNC\\" + share.unc.substr(2) + "\\db",
+      "//" + server + "/data/db",
+      share.unc + "\\sub\\..\\db",
+      share.unc + "\\..\\db",  // ".." at the share's root stays there
+      "db",                     // through a run path on the share
+  };
+  for (const std::string& run_path : {std::string(), share.unc}) {
+    int n = 0;
+    for (const std::string& name : names) {
+      if (name == "db" && run_path.empty()) continue;
+      SCOPED_TRACE(run_path + " | " + name);
+      databank::ResetState();
+      State().TempDir = sb.tmp();
+      State().RunPath = run_path;
+      EXPECT_EQ(databank::Query(name, "k"), "on the share");
+      databank::Set(name, "via" + std::to_string(++n), "1");
+      EXPECT_EQ(databank::Query(share.unc + "\\db", "via" + std::to_string(n)), "1");
+    }
+  }
+  EXPECT_EQ(oxu_test::Sandbox::Read(planted), "k=planted\r\n");
+
+  // A share that is not there: the write fails naming the path, and
+  // nothing is written anywhere else.
+  State().RunPath.clear();
+  const std::string missing = "\\\\" + server + "\\nosuch\\db";
+  try {
+    databank::Set(missing, "k", "v");
+    ADD_FAILURE() << "wrote to a share that does not exist";
+  } catch (const databank::Error& e) {
+    EXPECT_EQ(e.path(), missing) << e.what();
+#ifndef _WIN32
+    EXPECT_NE(std::string(e.what()).find("not in the drive map"), std::string::npos) << e.what();
+#endif
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(sb.tmp()) / server / "nosuch"));
+  EXPECT_EQ(databank::Query(missing, "k"), "");
 }
 
 TEST_F(ResolveTest, DotDotBelowTheDriveRootClimbsOnePart) {

@@ -327,8 +327,36 @@ int Sandbox::RunCommand(const std::string& command) {
 #endif
 }
 
+bool Sandbox::SharesPossible() {
+#ifdef _WIN32
+  const char* prefix = std::getenv("WINEPREFIX");
+  return prefix && *prefix;
+#else
+  return true;
+#endif
+}
+
+Sandbox::Share Sandbox::MakeShare(const std::string& share) {
+  if (server_.empty()) {
+#ifdef _WIN32
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (!prefix || !*prefix) throw std::runtime_error("no Wine prefix (WINEPREFIX) to serve a share from");
+    // Wine shows the build machine's "/" as drive Z:.
+    const std::filesystem::path unc = std::filesystem::path(std::string("Z:") + prefix) / "dosdevices" / "unc";
+#else
+    const std::filesystem::path unc = root_ / "drives" / "unc";
+#endif
+    server_ = "oxu-" + root_.filename().string().substr(std::string("oxu-test-").size(), 12);
+    server_folder_ = unc / server_;
+  }
+  const std::filesystem::path folder = server_folder_ / share;
+  std::filesystem::create_directories(folder);
+  return Share{"\\\\" + server_ + "\\" + share, folder};
+}
+
 Sandbox::~Sandbox() {
   databank::ResetState();
+  if (!server_folder_.empty()) RemoveTree(server_folder_);
   real_c_.reset();
   SetEnvVar("OXU_DRIVES", old_drives_);
   RemoveTree(root_);

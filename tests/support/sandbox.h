@@ -106,6 +106,20 @@ class Sandbox {
   // file of a folder that holds databanks, kept for good, or the one in the
   // temporary folder for folders that cannot hold one.
   static bool IsWriteLock(const std::filesystem::path& p);
+
+  // A network share of this sandbox's own, "\\<server>\<share>", with a
+  // server name no other sandbox uses: on POSIX systems a folder of the drive
+  // map's "unc" folder, under Wine one of the prefix's dosdevices/unc (what
+  // Wine serves as that share), removed at the end. `native` is the share's
+  // folder. Skips the test (GTEST_SKIP) where no share can be made: on
+  // Windows outside Wine.
+  struct Share {
+    std::string unc;
+    std::filesystem::path native;
+  };
+  Share MakeShare(const std::string& share);
+  // Whether MakeShare can make one here.
+  static bool SharesPossible();
   // Gives a file the hidden attribute on Windows; elsewhere a file is
   // hidden by a name beginning with ".", so name hidden files that way.
   static void Hide(const std::filesystem::path& p);
@@ -122,6 +136,8 @@ class Sandbox {
   std::string old_drives_;
   struct RealDriveC;
   std::unique_ptr<RealDriveC> real_c_;
+  std::string server_;
+  std::filesystem::path server_folder_;
 };
 
 }  // namespace oxu_test

@@ -88,11 +88,17 @@ void ResetState();
 // ---------------------------------------------------------------------------
 // Files, paths and the I/O log
 
-// The path of a databank name. A name containing ":" is a path by itself;
-// another name is placed under RunPath (when set); a path that then begins
-// with "\" is placed under TempDir. The first resolution of a non-empty name
-// runs InitDatabankAccess. One-entry memo keyed by the exact name.
+// The path of a databank name. A name containing ":", or beginning with two
+// separators (a network path "\\server\share\x", or "\\?\C:\x"), is a path
+// by itself; another name is placed under RunPath (when set); a path that
+// then begins with one "\" is placed under TempDir. The first resolution of
+// a non-empty name runs InitDatabankAccess. One-entry memo keyed by the
+// exact name.
 std::string ResolveDatabankPath(const std::string& name);
+// The path ResolveDatabankPath would give `name` now, by the same rule, but
+// without its memo and without the first use (which may write the locator):
+// for readers that must write nothing.
+std::string PeekDatabankPath(const std::string& name);
 
 // Chooses TempDir (locator "C:\FileLoc" key "Temporary path", else the
 // environment's OXU, TEMP, TMP, else the program directory), records it in

@@ -239,6 +239,20 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept;
 // Splits an engine path at its last separator: the folder part (without the
 // separator; "" when there is none) and the last part.
 std::pair<std::string, std::string> SplitLast(std::string_view path);
+// A path that begins with two separators names its place by itself: a
+// network path ("\\server\share\x") or a path in the system's own namespace
+// ("\\?\C:\x", "\\?\UNC\server\share\x", "\\.\C:\x"). It is never taken
+// relative to a folder, whatever it holds.
+bool IsUncPath(std::string_view path) noexcept;
+// The path in its classic form, as the system also gives it back: "\\?\C:\x"
+// and "\\.\C:\x" are "C:\x", "\\?\UNC\server\share\x" is "\\server\share\x";
+// any other path as it is.
+std::string ClassicPath(std::string_view path);
+// The first part of `path` that Windows takes for a device in every folder:
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, in any case, alone or
+// with an extension ("nul.txt", "Com1 .log"); "" when no part is one. Such a
+// name opens the device, never a file.
+std::string ReservedDeviceName(std::string_view path);
 // A path whose second character is ":" (or whose first is) starts with a
 // drive designator, as Windows reads paths; it must be a letter ("C:\x",
 // "c:x"). Throws InvalidArgument naming `path` for any other ("1:\x",

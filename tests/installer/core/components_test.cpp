@@ -128,25 +128,6 @@ TEST_F(ListingTest, StartEngineBeforeTheSourceFolder) {
   EXPECT_EQ(databank::State().TempDir, sb.tmp());
 }
 
-TEST(SamePathText, SeparatorsDotPartsAndCaseAside) {
-  struct Case {
-    const char* a;
-    const char* b;
-    bool same;
-  };
-  const Case cases[] = {
-      {"C:\\src\\a.bin", "C:\\src\\a.bin", true},
-      {"C:\\src\\a.bin", "c:/SRC/A.BIN", true},
-      {"C:\\src\\\\Files\\.\\a.bin", "C:\\src\\Files\\a.bin", true},
-      {"C:\\src\\\xE9.bin", "C:\\SRC\\\xC9.bin", true},
-      {"C:\\src\\a.bin", "C:\\src\\b.bin", false},
-      {"C:\\src\\a.bin", "C:\\src2\\a.bin", false},
-      {"\\\\server\\share\\a", "\\server\\share\\a", false},  // a network path is not a folder of the drive
-      {"C:\\src\\..\\a.bin", "C:\\a.bin", false},  // ".." is left to the system
-  };
-  for (const Case& c : cases) EXPECT_EQ(installer::SamePathText(c.a, c.b), c.same) << c.a << " vs " << c.b;
-}
-
 TEST(DescribeProblem, OneLinePerKind) {
   struct Case {
     Problem problem;
