@@ -112,8 +112,11 @@ RunResult RunInstallation(Window& window) {
   WindowFrontEnd front_end(window);
   RunResult result = installer::RunInstallation(front_end);
   if (alive.isNull() || (!result.finished && !result.stopped)) return result;
-  if (!result.stopped && result.problems.empty()) return result;
+  const std::vector<std::string> restart = DescribeRestart(result);
+  if (!result.stopped && result.problems.empty() && restart.empty()) return result;
   EndReport report = result.stopped ? DescribeStopped(result) : DescribeProblems(result.problems);
+  for (const std::string& line : restart)
+    report.informative += (report.informative.isEmpty() ? QString() : QStringLiteral("\n")) + FromDatabankValue(line);
   if (const std::string log = DescribeLog(result); !log.empty())
     report.informative += QStringLiteral("\n\n") + FromDatabankValue(log);
   QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kCaptionEnd), report.text, QMessageBox::Ok, &window);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -969,6 +970,35 @@ void PosixTruncate(File* f, std::uint64_t size) {
   if (rc != 0) Fail("cut back", f->path, errno);
 }
 
+// The umask, read without changing it where the system tells it
+// (/proc/self/status); elsewhere set back at once.
+mode_t Umask() {
+  static const mode_t mask = [] {
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      unsigned value = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &value) == 1;
+      std::fclose(status);
+      if (found) return static_cast<mode_t>(value);
+    }
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+void PosixCopyAttributes(File* source, File* copy) {
+  struct stat st;
+  if (::fstat(source->fd, &st) != 0) Fail("look up", source->path, errno);
+  if (::fchmod(copy->fd, (st.st_mode & 0777) & ~Umask()) != 0) Fail("set the permissions of", copy->path, errno);
+}
+
+void PosixMakeReplaceable(const std::string&) {}
+
+bool PosixReplaceAtRestart(const std::string&, const std::string&) { return false; }
+
 // Every member by name, in the order of Vfs: a function that the platform
 // layer gains and this table lacks stops the build.
 #if defined(__GNUC__)
@@ -1003,6 +1033,9 @@ const Vfs kPosix = {
     .lock_byte = PosixLockByte,
     .touch = PosixTouch,
     .truncate = PosixTruncate,
+    .copy_attributes = PosixCopyAttributes,
+    .make_replaceable = PosixMakeReplaceable,
+    .replace_at_restart = PosixReplaceAtRestart,
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

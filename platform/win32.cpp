@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "win32_paths.h"
 
 namespace platform {
 
@@ -81,14 +82,22 @@ std::string Narrow(const wchar_t* text, std::size_t length) {
 
 std::string Narrow(const wchar_t* text) { return Narrow(text, std::wcslen(text)); }
 
-// The wide path for the system. Long paths get the "\\?\" prefix, which
-// turns off the system's own normalisation, so they are made full first.
-// A designator that is no drive letter ("1:\x") is refused here, as on
-// POSIX systems, rather than left to the system's own error for it.
-std::wstring SystemPath(const std::string& path) {
+}  // namespace
+
+// Long paths get the "\\?\" prefix, which turns off the system's own
+// normalisation, so they are made full first. A designator that is no drive
+// letter ("1:\x") is refused here, as on POSIX systems, rather than left to
+// the system's own error for it.
+std::wstring win32::SystemPath(const std::string& path) {
   CheckDriveDesignator(path);
   std::wstring wide = Wide(path);
-  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  if (wide.rfind(L"\\\\?\\", 0) == 0) {
+    // The system takes such a path as it stands: "/" would be part of a name.
+    for (std::size_t i = 4; i < wide.size(); ++i)
+      if (wide[i] == L'/') wide[i] = L'\\';
+    return wide;
+  }
+  if (wide.size() < MAX_PATH - 12) return wide;
   DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (n == 0) return wide;
   std::wstring full(n, L'\0');
@@ -98,6 +107,10 @@ std::wstring SystemPath(const std::string& path) {
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+namespace {
+
+using win32::SystemPath;
 
 // ---------------------------------------------------------------------------
 // Errors: one mapping from the system's error code to a kind and a text.
@@ -146,6 +159,17 @@ std::string SystemText(DWORD err) {
 
 [[noreturn]] void Fail(const std::string& step, const std::string& path, DWORD err) {
   throw Error(KindOf(err), step, path, SystemText(err));
+}
+
+// A reserved device name in any folder opens the device ("C:\OXU\nul.txt"
+// is NUL): never a file to read, write or look up.
+bool IsDevice(const std::string& path) { return !ReservedDeviceName(path).empty(); }
+
+void RefuseDevice(const std::string& step, const std::string& path) {
+  const std::string device = ReservedDeviceName(path);
+  if (!device.empty())
+    throw Error(ErrorKind::InvalidArgument, step, path,
+                "\"" + device + "\" is a reserved device name of Windows, not a file");
 }
 
 // Errors by which a lookup says that nothing is there.
@@ -201,7 +225,7 @@ FileInfo InfoOf(DWORD attributes, const FILETIME& last_write, DWORD size_high, D
 }
 
 FileInfo WinStat(const std::string& path) {
-  if (path.empty()) return {};
+  if (path.empty() || IsDevice(path)) return {};
   const std::wstring native = SystemPath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (::GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data))
@@ -246,7 +270,7 @@ bool HasName(const std::string& path) {
 
 std::string WinFindFirst(const std::string& path) {
   CheckDriveDesignator(path);
-  if (!HasName(path)) return {};
+  if (!HasName(path) || IsDevice(path)) return {};
   std::string found;
   ForEachMatch(path, [&](std::string name) {
     found = std::move(name);
@@ -258,7 +282,7 @@ std::string WinFindFirst(const std::string& path) {
 std::vector<std::string> WinList(const std::string& pattern) {
   std::vector<std::string> names;
   CheckDriveDesignator(pattern);
-  if (!HasName(pattern)) return names;
+  if (!HasName(pattern) || IsDevice(pattern)) return names;
   ForEachMatch(pattern, [&](std::string name) {
     names.push_back(std::move(name));
     return true;
@@ -310,6 +334,7 @@ File* WinOpen(const std::string& path, OpenMode mode) {
       access = GENERIC_READ, disposition = OPEN_EXISTING, step = "open for copying";
       break;
   }
+  RefuseDevice(step, path);
   HANDLE h = ::CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, disposition, NewFileAttributes(path), nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -475,11 +500,14 @@ DWORD MoveReplacing(const std::wstring& source, const std::wstring& target, DWOR
 }
 
 void WinRename(const std::string& from, const std::string& to) {
+  RefuseDevice("rename to \"" + to + "\"", from);
+  RefuseDevice("rename to \"" + to + "\"", to);
   if (DWORD err = MoveReplacing(SystemPath(from), SystemPath(to), MOVEFILE_REPLACE_EXISTING))
     Fail("rename to \"" + to + "\"", from, err);
 }
 
 void WinReplace(const std::string& from, const std::string& to) {
+  RefuseDevice("replace", to);
   const std::wstring source = SystemPath(from), target = SystemPath(to);
   // The new file takes over the attributes that the user gave the old one
   // (not those of its own temporary name); both lie in one folder, so they
@@ -500,6 +528,7 @@ void WinReplace(const std::string& from, const std::string& to) {
 }
 
 void WinRemove(const std::string& path) {
+  RefuseDevice("delete", path);
   if (!::DeleteFileW(SystemPath(path).c_str())) Fail("delete", path, ::GetLastError());
 }
 
@@ -518,6 +547,8 @@ std::optional<FileId> IdentityOf(const std::wstring& path) {
 }
 
 void WinCopy(const std::string& from, const std::string& to) {
+  RefuseDevice("open for copying", from);
+  RefuseDevice("create copy", to);
   const std::wstring source = SystemPath(from), target = SystemPath(to);
   // A target that is the source itself (another case, "..", a link, a short
   // name) is refused before the copy opens it for writing, with the error
@@ -560,7 +591,14 @@ std::string WinProgramDir() {
     DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return ".";
     if (n < buffer.size()) {
+      // A program started from a share names itself "\\server\share\...",
+      // "\\?\UNC\server\share\..." or (Wine) "UNC\server\share\...": all
+      // become the classic form, which the engine takes for a path by itself.
       std::string exe = Narrow(buffer.data(), n);
+      if (exe.size() > 4 && (exe[0] == 'U' || exe[0] == 'u') && (exe[1] == 'N' || exe[1] == 'n') &&
+          (exe[2] == 'C' || exe[2] == 'c') && exe[3] == '\\')
+        exe = "\\\\" + exe.substr(4);
+      exe = ClassicPath(exe);
       std::size_t cut = exe.find_last_of("\\/");
       if (cut == std::string::npos) return ".";
       // A program in a drive's root folder: "C:" + "\Database_IO.log" still
@@ -659,6 +697,7 @@ bool FinalPath(const std::wstring& path, std::string* out, DWORD* err) {
 }
 
 std::string WinRealPath(const std::string& path) {
+  RefuseDevice("resolve", path);
   std::string real;
   DWORD err = ERROR_SUCCESS;
   if (FinalPath(SystemPath(path), &real, &err)) return real;
@@ -679,6 +718,7 @@ std::string WinRealPath(const std::string& path) {
 }
 
 File* WinOpenLock(const std::string& path) {
+  RefuseDevice("open the lock file", path);
   // Hidden, so that the directory lookup never lists it; opening a lock
   // file never follows a reparse point at its name.
   HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -731,6 +771,55 @@ void WinTruncate(File* f, std::uint64_t size) {
   if (!ok) Fail("cut back", f->path, err);
 }
 
+// What a copy takes from its source, as the system's own copy does.
+constexpr DWORD kCopiedAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+void WinCopyAttributes(File* source, File* copy) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(source->handle, &info)) Fail("look up", source->path, ::GetLastError());
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = info.dwFileAttributes & kCopiedAttributes;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(copy->handle, FileBasicInfo, &basic, sizeof basic))
+    Fail("set the attributes of", copy->path, ::GetLastError());
+}
+
+void WinMakeReplaceable(const std::string& path) {
+  RefuseDevice("take the read-only attribute off", path);
+  const std::wstring native = SystemPath(path);
+  const DWORD attributes = ::GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !(attributes & FILE_ATTRIBUTE_READONLY))
+    return;
+  const DWORD wanted = attributes & ~FILE_ATTRIBUTE_READONLY;
+  if (!::SetFileAttributesW(native.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL))
+    Fail("take the read-only attribute off", path, ::GetLastError());
+}
+
+// In use: held open by a program without delete sharing (opening it for
+// deletion meets a sharing violation), or mapped as a running program or a
+// loaded library (it opens for deletion, yet cannot be replaced). A target
+// that cannot even be opened for deletion, for its permissions, is no file
+// in use: that is not put off to a restart.
+bool WinReplaceAtRestart(const std::string& from, const std::string& to) {
+  if (IsDevice(from) || IsDevice(to)) return false;
+  const std::wstring source = SystemPath(from), target = SystemPath(to);
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+    return false;
+  HANDLE h = ::CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() != ERROR_SHARING_VIOLATION) return false;
+  } else {
+    ::CloseHandle(h);
+  }
+  // Written to the system's list of renames at start-up, which only an
+  // administrator may change: anyone else is refused here.
+  return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 // Every member by name, in the order of Vfs: a function that the platform
 // layer gains and this table lacks stops the build.
 #if defined(__GNUC__)
@@ -765,6 +854,9 @@ const Vfs kWin32 = {
     .lock_byte = WinLockByte,
     .touch = WinTouch,
     .truncate = WinTruncate,
+    .copy_attributes = WinCopyAttributes,
+    .make_replaceable = WinMakeReplaceable,
+    .replace_at_restart = WinReplaceAtRestart,
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -102,6 +102,24 @@ class TemporaryFile {
     platform::Rename(path_, target);
     kept_ = true;
   }
+  // For a target in use: the copy moves to a name that says it waits, and
+  // the system is asked to put it in place at the next restart. False, the
+  // copy then being removed, where that cannot be arranged.
+  bool WaitForRestart(const std::string& target) {
+    const std::string folder = platform::SplitLast(path_).first;
+    static std::atomic<unsigned> counter{0};
+    const std::string waiting = (folder.empty() ? std::string() : folder + "\\") + ".oxu-restart-" +
+                                std::to_string(platform::ProcessId()) + "-" + std::to_string(counter++) + ".tmp";
+    try {
+      platform::Rename(path_, waiting);
+    } catch (const platform::Error&) {
+      return false;
+    }
+    path_ = waiting;
+    if (!platform::ReplaceAtRestart(path_, target)) return false;
+    kept_ = true;
+    return true;
+  }
 
  private:
   std::string path_;
@@ -219,10 +237,21 @@ std::optional<CopiedFile> CopyVerified(const std::string& source, const std::str
     throw platform::Error(platform::ErrorKind::Other, "verify copy", target,
                           "the copy does not match its source (" + std::to_string(held) + " bytes against " +
                               std::to_string(copied.bytes) + ")");
+  try {
+    platform::CopyAttributes(in.get(), out->get());
+  } catch (const platform::Error& e) {
+    FailOnTarget(e, target);
+  }
   in.reset();
   try {
+    // An installer replaces its read-only files as any other.
+    platform::MakeReplaceable(target);
     out->RenameTo(target);
   } catch (const platform::Error& e) {
+    if (e.kind() == platform::ErrorKind::AccessDenied && out->WaitForRestart(target)) {
+      copied.at_restart = true;
+      return copied;
+    }
     throw platform::Error(e.kind(), "put copy in place as", target, e.reason());
   }
   return copied;

@@ -31,12 +31,20 @@ std::optional<std::uint32_t> ParseCrc(const std::string& text);
 struct CopiedFile {
   std::uint64_t bytes = 0;
   std::uint32_t crc = 0;
+  // The target was in use (a running program holds it): the verified copy
+  // waits beside it under a name of its own (".oxu-restart-<pid>-<n>.tmp")
+  // and takes its place at the next restart of the system.
+  bool at_restart = false;
 };
 
 // Called between chunks of a copy; answering false abandons it.
 using BetweenChunks = std::function<bool()>;
 
-// Copies `source` onto `target` as the header says. Returns nullopt when
+// Copies `source` onto `target` as the header says. The copy gets the
+// attributes the system's own copy gives (platform::CopyAttributes); a
+// read-only target is replaced all the same. A target that another program
+// holds in use is replaced at the next restart where the system allows it
+// (CopiedFile::at_restart), else the copy fails. Returns nullopt when
 // `between_chunks` answered false: the copy is abandoned and the target is
 // as it was. Throws platform::Error naming `source` or `target` and the
 // cause; a source that is no ordinary file fails with "not a regular file",

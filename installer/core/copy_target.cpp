@@ -93,6 +93,11 @@ CopyTarget PlanCopy(std::string_view source_folder, std::string_view destination
                    "\" leads out of the install destination folder: " + why_target;
   else if (name.find_first_not_of(". ") == std::string::npos)
     copy.refusal = "the file value names no file";
+  // Refused on every system: a descriptor that works here must work on Windows.
+  else if (const std::string device = platform::ReservedDeviceName(file_value); !device.empty())
+    copy.refusal = "the file value holds \"" + device + "\", a reserved device name of Windows";
+  else if (const std::string in_path = platform::ReservedDeviceName(install_path); !in_path.empty())
+    copy.refusal = "the install path holds \"" + in_path + "\", a reserved device name of Windows";
   return copy;
 }
 

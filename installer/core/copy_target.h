@@ -6,7 +6,9 @@
 // separator inserted, so both begin with "\" ("/" serves as well). The file
 // goes to destination + install path + "\" + the last part of the file value.
 // Descriptors are outside input: a value that would lead out of its folder
-// (a ".." part climbing above it, a drive letter, a network path) is refused.
+// (a ".." part climbing above it, a drive letter, a network path) is
+// refused, and so is one that holds a reserved device name of Windows
+// ("\NUL", "\Files\con.txt"), on every system.
 #pragma once
 
 #include <string>

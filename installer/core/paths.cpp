@@ -33,7 +33,8 @@ Parsed Parse(std::string_view given) {
   bool textual = false;
   std::size_t floor = 0;
   if (IsDriveText(rest)) {
-    parsed.root = {databank::UpperChar(rest[0]), ':'};
+    parsed.root.assign(1, databank::UpperChar(rest[0]));
+    parsed.root += ':';
     rest.remove_prefix(2);
     textual = true;
     // "C:x" lies in the drive's current folder, "C:\x" in its root.

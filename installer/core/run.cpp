@@ -276,7 +276,9 @@ bool Run::CopyFile(const std::string& name, const std::string& install_path, con
       throw FrontEndGone{};
     }
     log_.Line("Copied " + copy.source + " to " + copy.target + " (" + std::to_string(copied->bytes) +
-              " bytes, CRC-32C " + CrcText(copied->crc) + ")");
+              " bytes, CRC-32C " + CrcText(copied->crc) + ")" +
+              (copied->at_restart ? ": the file is in use, the copy takes its place at the next restart" : ""));
+    if (copied->at_restart) result_.at_restart.push_back(copy.target);
     Recorded(name, ui_.DestinationFolder()).files.push_back({copy.target, copied->bytes, copied->crc});
     return true;
   } catch (const std::exception& failure) {
@@ -432,6 +434,14 @@ RunResult RunInstallation(RunFrontEnd& front_end) { return Run(front_end).Go(); 
 
 std::string DescribeLog(const RunResult& result) {
   return result.log_path.empty() ? std::string() : "The installation log: " + result.log_path;
+}
+
+std::vector<std::string> DescribeRestart(const RunResult& result) {
+  if (result.at_restart.empty()) return {};
+  std::vector<std::string> lines{"Restart the computer to finish the installation: these files are in use, and "
+                                 "their new versions take their places at the restart:"};
+  for (const std::string& target : result.at_restart) lines.push_back(target);
+  return lines;
 }
 
 std::vector<std::string> DescribeStop(const RunResult& result) {

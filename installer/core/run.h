@@ -98,6 +98,9 @@ struct RunResult {
   bool cancelled = false;
   // The run's log file ("" when none could be written; log_failure says why).
   std::string log_path, log_failure;
+  // Targets that were in use: their verified copies take their places at
+  // the next restart of the system (CopiedFile::at_restart).
+  std::vector<std::string> at_restart;
 };
 
 // The captions of the run. The run shows kCaptionStart, then one caption per
@@ -111,6 +114,10 @@ inline constexpr const char* kCaptionStart = "Install OXU; Innitalizing installa
 // stopped.", then "Installed: ..." and "Not installed: ..." (each only when
 // it names a component), each not-installed component with how far it got.
 std::vector<std::string> DescribeStop(const RunResult& result);
+
+// The end report's lines for files that wait for a restart: a header, then
+// each target; none when no file waits.
+std::vector<std::string> DescribeRestart(const RunResult& result);
 
 // The end report's line that names the run's log ("The installation log:
 // <path>"); "" when the run wrote none.

@@ -58,7 +58,10 @@ void RemoveFiles(const ComponentRecord& record, const Claims& others, bool dry_r
         report.kept.push_back(file.target);
         continue;
       }
-      if (!dry_run) platform::Remove(file.target);
+      if (!dry_run) {
+        platform::MakeReplaceable(file.target);  // a read-only file goes as any other
+        platform::Remove(file.target);
+      }
       report.done.push_back((dry_run ? "would remove " : "removed ") + file.target);
     } catch (const std::exception& failure) {
       report.failures.push_back("could not remove " + file.target + ": " + CauseText(failure));

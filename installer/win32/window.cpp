@@ -440,7 +440,8 @@ bool WindowFrontEnd::InstallDespite(const std::vector<Problem>& problems) {
 // names the run's log.
 void ShowEndReport(const RunResult& result) {
   if (!result.finished && !result.stopped) return;
-  if (!result.stopped && result.problems.empty()) return;
+  const std::vector<std::string> restart = DescribeRestart(result);
+  if (!result.stopped && result.problems.empty() && restart.empty()) return;
   std::wstring text;
   if (result.stopped) {
     const std::vector<std::string> stop = DescribeStop(result);
@@ -449,8 +450,10 @@ void ShowEndReport(const RunResult& result) {
     if (!result.problems.empty())
       text += L"\n\n" + FromEngine(ProblemSummary(result.problems.size())) + L"\n" + ProblemLines(result.problems);
   } else {
-    text = FromEngine(ProblemSummary(result.problems.size())) + L"\n\n" + ProblemLines(result.problems);
+    text = FromEngine(ProblemSummary(result.problems.size()));
+    if (!result.problems.empty()) text += L"\n\n" + ProblemLines(result.problems);
   }
+  for (std::size_t i = 0; i < restart.size(); ++i) text += (i ? L"\n" : L"\n\n") + FromDatabankValue(restart[i]);
   if (const std::string log = DescribeLog(result); !log.empty()) text += L"\n\n" + FromDatabankValue(log);
   Show(text, FromEngine(kCaptionEnd), MB_ICONWARNING);
 }

@@ -98,19 +98,28 @@ void RemoveTree(const std::filesystem::path& path) {
 
 TestPlatform* TestPlatform::current() { return g_current; }
 
-std::string TestPlatform::MapDrive(const std::string& path) {
+std::string TestPlatform::MapDrive(const std::string& given) {
 #ifdef _WIN32
+  // "\\?\C:\x" is "C:\x" in the system's own namespace: mapped alike, and
+  // given its prefix again (the drive folders are full paths).
+  const std::string classic = platform::ClassicPath(given);
+  if (classic != given && !platform::IsUncPath(classic)) {
+    const std::string mapped = MapDrive(classic);
+    return mapped == classic ? given : "\\\\?\\" + mapped;
+  }
+  const std::string& path = given;
   auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if (drives_.empty() || path.size() < 2 || path[1] != ':' || !is_letter(path[0])) return path;
   auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; };
-  auto in_keep = [&] {
-    if (keep_.empty() || path.size() < keep_.size()) return false;
-    for (std::size_t i = 0; i < keep_.size(); ++i)
-      if (fold(path[i]) != fold(keep_[i]) && !(platform::IsSeparator(path[i]) && platform::IsSeparator(keep_[i])))
+  auto in = [&](const std::string& keep) {
+    if (keep.empty() || path.size() < keep.size()) return false;
+    for (std::size_t i = 0; i < keep.size(); ++i)
+      if (fold(path[i]) != fold(keep[i]) && !(platform::IsSeparator(path[i]) && platform::IsSeparator(keep[i])))
         return false;
-    return path.size() == keep_.size() || platform::IsSeparator(path[keep_.size()]);
+    return path.size() == keep.size() || platform::IsSeparator(path[keep.size()]);
   };
-  if (in_keep()) return path;  // inside the sandbox, on a real drive
+  for (const std::string& keep : keep_)
+    if (in(keep)) return path;  // inside the sandbox, or a share's folder, on a real drive
   const char letter = static_cast<char>(path[0] | 0x20);
   std::string root = drives_ + "\\" + letter;
   if (!(drives_made_ & (1u << (letter - 'a')))) {
@@ -139,7 +148,7 @@ std::string TestPlatform::MapDrive(const std::string& path) {
   if (!parts.empty() && platform::IsSeparator(rest.back())) mapped += "\\";
   return mapped;
 #else
-  return path;
+  return given;
 #endif
 }
 
@@ -191,6 +200,8 @@ TestPlatform::TestPlatform() {
   OXU_MAPPED(list)
   OXU_MAPPED(real_path)
   OXU_MAPPED(open_lock)
+  OXU_MAPPED(make_replaceable)
+  OXU_MAPPED(replace_at_restart)
   OXU_COUNTED(open)
   OXU_COUNTED(read)
   OXU_COUNTED(read_at)
@@ -348,6 +359,10 @@ Sandbox::Share Sandbox::MakeShare(const std::string& share) {
 #endif
     server_ = "oxu-" + root_.filename().string().substr(std::string("oxu-test-").size(), 12);
     server_folder_ = unc / server_;
+#ifdef _WIN32
+    // The system names files on the share by this folder too.
+    platform_.KeepDriveFolder(server_folder_.string());
+#endif
   }
   const std::filesystem::path folder = server_folder_ / share;
   std::filesystem::create_directories(folder);

@@ -50,10 +50,13 @@ class TestPlatform {
   // which lies on a real drive) stay as they are. Unused elsewhere.
   void SetDriveFolders(std::string drives, std::string keep) {
     drives_ = std::move(drives);
-    keep_ = std::move(keep);
+    keep_.assign(1, std::move(keep));
   }
+  // One more folder on a real drive that stays as it is.
+  void KeepDriveFolder(std::string keep) { keep_.push_back(std::move(keep)); }
   std::string MapDrive(const std::string& path);
-  std::string drives_, keep_;
+  std::string drives_;
+  std::vector<std::string> keep_;
   unsigned drives_made_ = 0;
 
   platform::Vfs table;

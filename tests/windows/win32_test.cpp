@@ -26,6 +26,7 @@
 
 #include "databank/databank.h"
 #include "platform/platform.h"
+#include "platform/win32_paths.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -506,6 +507,72 @@ TEST_F(Win32Test, WriteLockHoldsBetweenProcessesWithOwnTemporaryFoldersOnWindows
   const DWORD attributes = ::GetFileAttributesW(RealFile("shared/.oxu.lock").c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// The forms in which paths go to the system: a "\\?\" path as it stands
+// but for its "/", a long one (MAX_PATH and beyond) full and in the "\\?\"
+// form, which works without the system-wide long-path setting. (Wine does
+// not enforce the limit: the forms are what this test can show.)
+TEST_F(Win32Test, PathFormsForTheSystemOnWindows) {
+  using platform::win32::SystemPath;
+  const std::string deep = "\\" + std::string(150, 'a') + "\\" + std::string(150, 'b');
+  EXPECT_EQ(SystemPath("C:\\OXU\\x"), L"C:\\OXU\\x");
+  EXPECT_EQ(SystemPath("\\\\server\\share\\x"), L"\\\\server\\share\\x");
+  EXPECT_EQ(SystemPath("\\\\?\\C:/OXU/x"), L"\\\\?\\C:\\OXU\\x");
+  EXPECT_EQ(SystemPath("\\\\?\\UNC\\server\\share\\x"), L"\\\\?\\UNC\\server\\share\\x");
+  EXPECT_EQ(SystemPath("C:" + deep), L"\\\\?\\C:" + std::wstring(deep.begin(), deep.end()));
+  EXPECT_EQ(SystemPath("C:\\x\\..\\.\\y" + deep), L"\\\\?\\C:\\y" + std::wstring(deep.begin(), deep.end()));
+  EXPECT_EQ(SystemPath("\\\\server\\share" + deep),
+            L"\\\\?\\UNC\\server\\share" + std::wstring(deep.begin(), deep.end()));
+}
+
+// Every program declares that it takes paths beyond MAX_PATH, in the
+// manifest the system reads at its start.
+TEST_F(Win32Test, ProgramsDeclareLongPathAwarenessOnWindows) {
+  for (const char* program : {"databank.exe", "oxu-install.exe", "oxu-installer.exe"}) {
+    SCOPED_TRACE(program);
+    const fs::path file = fs::path(OXU_PROGRAM_FOLDER) / program;
+    HMODULE module = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << ::GetLastError();
+    HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(resource, nullptr);
+    const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(module, resource)));
+    const std::string manifest(bytes, ::SizeofResource(module, resource));
+    ::FreeLibrary(module);
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+                            "</longPathAware>"),
+              std::string::npos)
+        << manifest;
+  }
+}
+
+// A reserved device name opens the device in any folder: the table never
+// opens, creates, renames or removes one, and its lookups find nothing.
+TEST_F(Win32Test, ReservedDeviceNamesAreNoFilesOnWindows) {
+  for (const char* name : {"NUL", "con.txt", "Aux", "COM1", "lpt9.log", "prn .x"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Real(name);
+    EXPECT_FALSE(win.stat(path).exists);
+    EXPECT_EQ(win.find_first(path), "");
+    for (platform::OpenMode mode : {platform::OpenMode::Read, platform::OpenMode::Append,
+                                    platform::OpenMode::CreateNew, platform::OpenMode::ReadRegular}) {
+      try {
+        win.close(win.open(path, mode));
+        ADD_FAILURE() << "opened";
+      } catch (const platform::Error& e) {
+        EXPECT_EQ(e.kind(), platform::ErrorKind::InvalidArgument);
+        EXPECT_NE(std::string(e.what()).find("is a reserved device name of Windows"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_THROW(win.remove(path), platform::Error);
+    EXPECT_THROW(win.rename(Real("x"), path), platform::Error);
+    try {
+      databank::Set(path, "k", "v");
+      ADD_FAILURE() << "written";
+    } catch (const platform::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("reserved device name"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

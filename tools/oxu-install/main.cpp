@@ -12,7 +12,8 @@
 // appends the same lines, each with the date and time, to FILE. When the
 // check before the copies finds steps that would fail, nothing is installed
 // unless --force is given.
-// Exit status: 0 all went well, 1 something failed (listed), 2 bad usage.
+// Exit status: 0 all went well, 1 something failed (listed), 2 bad usage,
+// 3010 all went well but files in use wait for a restart.
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -33,7 +34,9 @@
 
 namespace {
 
-enum Status { kOk = 0, kFailed = 1, kUsage = 2 };
+// 3010 is the code by which Windows installers say "done, restart
+// required"; software-distribution tools read it so.
+enum Status { kOk = 0, kFailed = 1, kUsage = 2, kRestartRequired = 3010 };
 
 constexpr const char* kDefaultDestination = "C:\\OXU";
 
@@ -66,7 +69,8 @@ void PrintHelp(std::ostream& out) {
          "--help              this text\n"
          "--version           the version of oxu-install\n"
          "\n"
-         "Exit status: 0 all went well, 1 something failed (listed), 2 bad usage.\n";
+         "Exit status: 0 all went well, 1 something failed (listed), 2 bad usage,\n"
+         "3010 all went well, but files in use are replaced at the next restart.\n";
 }
 
 struct Options {
@@ -373,12 +377,14 @@ int Install(const Options& o) {
   if (!result.cancelled) {
     out.Line(installer::ProblemSummary(result.problems.size()));
     for (const installer::Problem& p : result.problems) out.Line(installer::DescribeProblem(p));
+    for (const std::string& line : installer::DescribeRestart(result)) out.Line(line);
   }
   if (!result.log_path.empty())
     out.Line("Log: " + result.log_path);
   else
     std::cerr << "error: the installation log could not be written: " << result.log_failure << '\n';
-  return result.problems.empty() && !result.cancelled && !result.stopped && !out.log_failed() ? kOk : kFailed;
+  if (!result.problems.empty() || result.cancelled || result.stopped || out.log_failed()) return kFailed;
+  return result.at_restart.empty() ? kOk : kRestartRequired;
 }
 
 // Uninstalls each component in turn; a component that cannot be is said

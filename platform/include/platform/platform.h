@@ -167,6 +167,24 @@ struct Vfs {
   // Cuts the file back to `size` bytes (never longer than it is), whatever
   // mode it was opened in: a failed append is undone this way.
   void (*truncate)(File* f, std::uint64_t size);
+
+  // Gives `copy`, a new file holding a copy of `source`, the attributes that
+  // the system's own copy gives a copy: on Windows the read-only, hidden,
+  // system and archive attributes of `source`, whatever the copy's own
+  // (temporary) name gave it; on POSIX the permission bits of `source` less
+  // the umask, as cp gives them.
+  void (*copy_attributes)(File* source, File* copy);
+  // Takes the read-only attribute off the file at `path` (Windows), so that
+  // an installer can replace or delete it; nothing where a file's own
+  // permissions stop neither (POSIX). Nothing when there is no file.
+  void (*make_replaceable)(const std::string& path);
+  // When the file at `to` is in use by another program (held open without
+  // delete sharing, a loaded program or library), so that it cannot be
+  // replaced now, arranges for the system to move `from` over it at the
+  // next restart and answers true. False, arranging nothing, when `to` is
+  // not in use, when the system does not allow it (Windows, for a user who
+  // is no administrator) or has no such thing (POSIX).
+  bool (*replace_at_restart)(const std::string& from, const std::string& to);
 };
 
 // The table of this build's operating system.
@@ -206,6 +224,11 @@ inline FileId Identity(File* f) { return CurrentVfs().identity(f); }
 inline void LockByte(File* f, std::uint64_t offset) { CurrentVfs().lock_byte(f, offset); }
 inline void Touch(File* f) { CurrentVfs().touch(f); }
 inline void Truncate(File* f, std::uint64_t size) { CurrentVfs().truncate(f, size); }
+inline void CopyAttributes(File* source, File* copy) { CurrentVfs().copy_attributes(source, copy); }
+inline void MakeReplaceable(const std::string& path) { CurrentVfs().make_replaceable(path); }
+inline bool ReplaceAtRestart(const std::string& from, const std::string& to) {
+  return CurrentVfs().replace_at_restart(from, to);
+}
 
 // The bytes this process may still write on the file system that holds the
 // folder `path`; nullopt when the system cannot tell. Not in the table:
