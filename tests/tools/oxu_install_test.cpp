@@ -4,12 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/sandbox.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -304,6 +315,134 @@ TEST_F(OxuInstallTest, HelpNamesEveryOptionAndTheExitCodes) {
                            "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
+
+// An install source and a destination on network shares: listed, planned,
+// installed and uninstalled there, and the dry run agrees with the run.
+TEST_F(OxuInstallTest, SourceAndDestinationOnShares) {
+  if (!Sandbox::SharesPossible()) GTEST_SKIP() << "no network share can be made here";
+  const Sandbox::Share source = sb.MakeShare("oxu"), destination = sb.MakeShare("pc1");
+  fs::create_directories(source.native / "Files");
+  fs::create_directories(destination.native / "A");
+  fs::copy_file(sb.C("src/A.Component"), source.native / "A.Component");
+  fs::copy_file(sb.C("src/Files/a1.bin"), source.native / "Files" / "a1.bin");
+  fs::copy_file(sb.C("src/Files/a2.bin"), source.native / "Files" / "a2.bin");
+  // Written for a POSIX shell: every "\" of the share's path doubled.
+  const auto arg = [](const std::string& path) {
+    std::string doubled;
+    for (char c : path) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return doubled;
+  };
+
+  Result r = Run("--list --source " + arg(source.unc));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines(), Lines{"A.Component\tThe A part"});
+
+  r = Run("--source " + arg(source.unc) + " --destination " + arg(destination.unc) + " --all --dry-run");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.lines().front(), "copy " + source.unc + "\\Files\\a1.bin -> " + destination.unc + "\\A\\a1.bin (2 bytes)");
+
+  r = Run("--source " + arg(source.unc) + " --destination " + arg(destination.unc) + " --all");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Tree(destination.native), (Lines{"A/a1.bin=a1", "A/a2.bin=a2 longer"}));
+  EXPECT_TRUE(fs::exists(destination.native / "Installed.Components"));
+  EXPECT_EQ(FunctionServer(), (Lines{"Name1=Alpha", "Input1=a.ini", "Enabled1=Yes"}));
+
+  r = Run("--uninstall --destination " + arg(destination.unc) + " A");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Tree(destination.native), Lines{});
+  EXPECT_EQ(FunctionServer(), Lines{});
+}
+
+#ifdef _WIN32
+// Runs one command line as cmd runs a program: CreateProcess with the line
+// as it is (Windows' own parse of the program's name and its arguments),
+// output to `out`; its exit status.
+int RunLine(const std::string& line, const fs::path& out) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE file = ::CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = start.hStdError = file;
+  std::wstring command(line.begin(), line.end());
+  PROCESS_INFORMATION process{};
+  DWORD status = 9009;  // what cmd says of a program it cannot start
+  if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {
+    ::WaitForSingleObject(process.hProcess, 120000);
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+  }
+  ::CloseHandle(file);
+  return static_cast<int>(status);
+}
+
+// README's installation from a share, its lines as README writes them, with
+// Wine's share folder standing in for the server: the program started from
+// the share, the share as its source, then README's errorlevel test. (Wine's
+// cmd cannot start a program from a share, where Windows' can; the program's
+// line goes to CreateProcess as it is, which is what Windows' cmd does with
+// it, and the next line runs in cmd after it.)
+TEST_F(OxuInstallTest, ReadmesInstallationFromAShare) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (!prefix || !*prefix) GTEST_SKIP() << "the share here is Wine's";
+  const std::string readme = Sandbox::Read(OXU_README);
+  const std::string intro = "On a PC of an office, from a share (Windows `cmd`):";
+  const std::size_t at = readme.find(intro);
+  ASSERT_NE(at, std::string::npos) << "README no longer shows the installation from a share";
+  const std::size_t open = readme.find("```\n", at) + 4, close = readme.find("```", open);
+  Lines lines;
+  for (std::size_t pos = open, end; pos < close && (end = readme.find('\n', pos)) != std::string::npos; pos = end + 1)
+    lines.push_back(readme.substr(pos, end - pos));
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].rfind("\\\\server\\oxu\\oxu-install.exe ", 0), 0u) << lines[0];
+  ASSERT_EQ(lines[1].rfind("if errorlevel 1 ", 0), 0u) << lines[1];
+
+  const fs::path share = fs::path(std::string("Z:") + prefix) / "dosdevices" / "unc" / "server" / "oxu";
+  fs::remove_all(share.parent_path());  // no other test uses \\server, but one that stopped may have left it
+  struct Gone {
+    fs::path folder;
+    ~Gone() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } gone{share.parent_path()};
+  fs::create_directories(share / "Files");
+  fs::copy_file(tool, share / "oxu-install.exe");
+  fs::copy_file(sb.C("src/A.Component"), share / "A.Component");
+  fs::copy_file(sb.C("src/b.Component"), share / "b.Component");
+  for (const char* file : {"a1.bin", "a2.bin", "b1.bin"}) fs::copy_file(sb.C("src/Files") / file, share / "Files" / file);
+  fs::create_directories("C:\\OXU\\A");
+  fs::create_directories("C:\\OXU\\B");
+
+  const fs::path out = sb.root() / "readme.txt";
+  const int status = RunLine(lines[0], out);
+  EXPECT_EQ(status, 0) << Sandbox::Read(out);
+  Sandbox::Write(sb.root() / "after.cmd", "@echo off\r\ncmd /c exit " + std::to_string(status) + "\r\n" + lines[1] + "\r\n");
+  const fs::path said = sb.root() / "after.txt";
+  Sandbox::RunCommand("cmd /c \"" + (sb.root() / "after.cmd").string() + "\" > \"" + said.string() + "\" 2>&1");
+  EXPECT_EQ(Sandbox::Read(said).find("installation incomplete"), std::string::npos) << Sandbox::Read(said);
+  EXPECT_EQ(Tree("C:\\OXU\\A"), (Lines{"a1.bin=a1", "a2.bin=a2 longer"}));
+  EXPECT_EQ(Tree("C:\\OXU\\B"), Lines{"b1.bin=b1"});
+  EXPECT_NE(Sandbox::Read("C:\\OXU\\install.log").find("The installation ended without problems."),
+            std::string::npos);
+  EXPECT_EQ(FunctionServer(), (Lines{"Name1=Alpha", "Input1=a.ini", "Enabled1=Yes"}));
+
+  // Started from the share, the program takes the share as its source.
+  EXPECT_EQ(RunLine("\\\\server\\oxu\\oxu-install.exe --list", out), 0) << Sandbox::Read(out);
+  EXPECT_NE(Sandbox::Read(out).find("A.Component\tThe A part"), std::string::npos) << Sandbox::Read(out);
+
+  // And the errorlevel test speaks when the installation fails.
+  fs::remove_all("C:\\OXU\\B");
+  Sandbox::Write(sb.root() / "after.cmd", "@echo off\r\ncmd /c exit " + std::to_string(RunLine(lines[0], out)) +
+                                              "\r\n" + lines[1] + "\r\n");
+  Sandbox::RunCommand("cmd /c \"" + (sb.root() / "after.cmd").string() + "\" > \"" + said.string() + "\" 2>&1");
+  EXPECT_NE(Sandbox::Read(said).find("OXU: installation incomplete, see C:\\OXU\\install.log"), std::string::npos)
+      << Sandbox::Read(said);
+}
+#endif
 
 #ifndef _WIN32
 // SIGTERM (or Ctrl+C) during a run stops it after the file being copied:
