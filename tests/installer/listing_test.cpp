@@ -2,6 +2,7 @@
 // "Available:" lists the component descriptors found there.
 #include <filesystem>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -23,6 +24,7 @@ class ListingTest : public QObject {
   void listing();
   void missingProgramFolder();
   void loadReadsNoDescriptor();
+  void programFolderOnAShare();
 };
 
 void ListingTest::listing_data() {
@@ -89,6 +91,29 @@ void ListingTest::loadReadsNoDescriptor() {
   QVERIFY(!std::filesystem::exists(folder.C("FileLoc")));
   QCOMPARE(Folder::Read(folder.program_dir() / "Core.Component"), std::string("Describtion=\r\n"));
   QCOMPARE(databank::State().RunPath, folder.program_dir().string());
+}
+
+// A program started from a network share lists the share's components and
+// reads their descriptions there, never in the temporary folder, where a
+// name beginning with "\\" would go.
+void ListingTest::programFolderOnAShare() {
+  Folder folder;
+  const oxu_test::Sandbox::Share share = folder.sandbox().MakeShare("oxu");
+  Folder::WriteDatabank(share.native / "Core.Component", {"Describtion=From the share"});
+  const std::string server = share.unc.substr(2, share.unc.find('\\', 2) - 2);
+  std::filesystem::create_directories(std::filesystem::path(folder.sandbox().tmp()) / server / "oxu");
+  Folder::WriteDatabank(std::filesystem::path(folder.sandbox().tmp()) / server / "oxu" / "Core.Component",
+                        {"Describtion=Planted"});
+  folder.sandbox().platform().SetProgramDir(share.unc);
+  MessageBoxCatcher boxes;
+  auto window = folder.OpenWindow();
+  QVERIFY(window);
+  const installer::Window::Controls& c = window->controls();
+  QCOMPARE(c.Source->text(), QString::fromStdString(share.unc));
+  QCOMPARE(Items(*c.CD), QStringList{"Core.Component"});
+  QVERIFY(installer_test::ClickItem(*c.CD, "Core.Component"));
+  QCOMPARE(c.Describtion->text(), QStringLiteral("From the share"));
+  QVERIFY(boxes.boxes().isEmpty());
 }
 
 QTEST_MAIN(ListingTest)
