@@ -1045,10 +1045,65 @@ const Vfs kPosix = {
 
 const Vfs& NativeVfs() { return kPosix; }
 
-std::optional<std::uint64_t> FreeBytes(const std::string& path) {
+std::optional<Room> RoomOf(const std::string& path) {
+  const std::string native = NativePath(path);
   struct statvfs fs;
-  if (::statvfs(NativePath(path).c_str(), &fs) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  struct stat st;
+  if (::statvfs(native.c_str(), &fs) != 0 || ::stat(native.c_str(), &st) != 0) return std::nullopt;
+  return Room{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize};
+}
+
+// The drive map read backwards: the drive or share whose folder holds the
+// real path of `path`.
+std::string AbsolutePath(const std::string& path) {
+  const std::string classic = ClassicPath(path);
+  if (IsDriveText(classic) || IsUncPath(classic)) return path;
+  std::string real;
+  try {
+    real = PosixRealPath(path);
+  } catch (const Error& e) {
+    throw Error(e.kind(), "find the folder", path, e.reason());
+  }
+  const auto below = [&](const std::string& root) -> std::optional<std::string> {
+    char resolved[PATH_MAX];
+    if (!::realpath(root.c_str(), resolved)) return std::nullopt;
+    const std::string r = resolved;
+    if (real == r) return std::string();
+    if (real.size() > r.size() && real.compare(0, r.size(), r) == 0 && (r == "/" || real[r.size()] == '/'))
+      return real.substr(r == "/" ? r.size() - 1 : r.size());
+    return std::nullopt;
+  };
+  const auto windows = [](std::string rest) {
+    for (char& c : rest)
+      if (c == '/') c = '\\';
+    return rest;
+  };
+  const std::string map = DriveMapDir();
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    const std::string root = DriveRoot(letter, false);
+    if (root.empty()) continue;
+    if (const std::optional<std::string> rest = below(root))
+      return std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":" + (rest->empty() ? "\\" : windows(*rest));
+  }
+  if (DIR* servers = ::opendir(ShareRoot().c_str())) {
+    std::optional<std::string> found;
+    while (dirent* server = ::readdir(servers)) {
+      if (server->d_name[0] == '.' || found) continue;
+      const std::string server_dir = Join(ShareRoot(), server->d_name);
+      DIR* shares = ::opendir(server_dir.c_str());
+      if (!shares) continue;
+      while (dirent* share = ::readdir(shares)) {
+        if (share->d_name[0] == '.' || found) continue;
+        if (const std::optional<std::string> rest = below(Join(server_dir, share->d_name)))
+          found = std::string("\\\\") + server->d_name + "\\" + share->d_name + windows(*rest);
+      }
+      ::closedir(shares);
+    }
+    ::closedir(servers);
+    if (found) return *found;
+  }
+  throw Error(ErrorKind::InvalidArgument, "find the drive of", path,
+              "it lies on no drive of the drive map " + map + " (name it as a drive path, C:\\...)");
 }
 
 }  // namespace platform

@@ -866,10 +866,28 @@ const Vfs kWin32 = {
 
 const Vfs& NativeVfs() { return kWin32; }
 
-std::optional<std::uint64_t> FreeBytes(const std::string& path) {
+std::optional<Room> RoomOf(const std::string& path) {
+  const std::wstring native = SystemPath(path);
   ULARGE_INTEGER available;
-  if (!::GetDiskFreeSpaceExW(SystemPath(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
-  return static_cast<std::uint64_t>(available.QuadPart);
+  if (!::GetDiskFreeSpaceExW(native.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  // The volume by the serial number of the volume that holds the folder.
+  std::vector<wchar_t> root(native.size() + 2);
+  DWORD serial = 0;
+  if (!::GetVolumePathNameW(native.c_str(), root.data(), static_cast<DWORD>(root.size())) ||
+      !::GetVolumeInformationW(root.data(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+    serial = 0;
+  return Room{serial, static_cast<std::uint64_t>(available.QuadPart)};
+}
+
+std::string AbsolutePath(const std::string& path) {
+  CheckDriveDesignator(path);
+  const std::wstring wide = Wide(path);
+  DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(n, L'\0');
+  n = n ? ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr) : 0;
+  if (n == 0 || n >= full.size()) Fail("find the folder", path, ::GetLastError());
+  full.resize(n);
+  return Narrow(full.c_str(), full.size());
 }
 
 }  // namespace platform

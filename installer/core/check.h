@@ -13,11 +13,16 @@ namespace installer {
 // a descriptor value that would lead out of its folder, a source file that
 // is missing, no ordinary file or cannot be opened for reading, a target
 // folder that does not exist (the run creates none), a copy of a file onto
-// itself, a descriptor that cannot be read, and a destination whose file
-// system has less room than the files to copy take. Relative names resolve
-// against RunPath, which should be `source`. Reads descriptors without
-// Query's clean-up (see plan.h). Never throws but for memory.
+// itself or onto one of the installer's own files (or one of `kept`), a
+// descriptor that cannot be read, a component whose name another descriptor
+// of the source has in another case (Windows holds one of the two), a
+// record that would not lie in the destination or cannot be written there
+// (proven by opening it, or by creating a file beside it), and a file
+// system of a target folder with less room than the files to copy there
+// take. Relative names resolve against RunPath, which should be `source`.
+// Reads descriptors without Query's clean-up (see plan.h). Never throws but
+// for memory.
 std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, const std::string& source,
-                                       const std::string& destination);
+                                       const std::string& destination, const std::vector<std::string>& kept = {});
 
 }  // namespace installer

@@ -38,6 +38,9 @@ std::vector<std::string> ListComponents(const std::string& source) {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return ComponentNameLess(a, b);
   });
+  // Names that differ only in case are one component, as on Windows, where
+  // a folder holds one of them: the first in the order is listed.
+  names.erase(std::unique(names.begin(), names.end(), SameFolded), names.end());
   return names;
 }
 

@@ -21,8 +21,9 @@ bool ComponentNameLess(std::string_view a, std::string_view b);
 // The component names in the install source folder `source`: the ordinary,
 // non-hidden files matching `source` + "\*.Component" whose names hold no
 // "\", "/" or ":" (the engine would read such a name as a path), sorted by
-// ComponentNameLess. A folder that does not exist holds none. Throws
-// platform::Error when the lookup itself fails.
+// ComponentNameLess; of names that differ only in case (one file on
+// Windows) the first is listed. A folder that does not exist holds none.
+// Throws platform::Error when the lookup itself fails.
 std::vector<std::string> ListComponents(const std::string& source);
 
 // Makes `folder` the install source folder: component names (and other

@@ -31,6 +31,11 @@ void InstallLog::Open(const std::string& folder) {
   }
 }
 
+void InstallLog::Close() {
+  platform::Close(file_);
+  file_ = nullptr;
+}
+
 void InstallLog::Line(const std::string& text) {
   if (!file_) return;
   const platform::LocalTime t = platform::Now();

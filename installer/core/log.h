@@ -29,6 +29,8 @@ class InstallLog {
   // Appends "hh:mm:ss text" and a line end. A log that cannot be written is
   // closed; failure() then says why. Never throws but for memory.
   void Line(const std::string& text);
+  // Closes the log; a failure to close it is a failure to write it.
+  void Close();
   const std::string& failure() const { return failure_; }
 
  private:

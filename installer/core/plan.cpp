@@ -8,6 +8,9 @@
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_reader.h"
 #include "installer/core/descriptor_keys.h"
+#include "installer/core/own_files.h"
+#include "installer/core/paths.h"
+#include "installer/core/record.h"
 #include "platform/platform.h"
 
 namespace installer {
@@ -16,24 +19,30 @@ namespace {
 class Planner {
  public:
   Planner(const std::string& source, const std::string& destination) : source_(source), destination_(destination) {}
-  InstallationPlan Make(const std::vector<std::string>& components);
+  InstallationPlan Make(const std::vector<std::string>& components, const std::vector<std::string>& kept);
 
  private:
   void PlanCopies(const std::string& name);
-  void PlanCopy(const std::string& name, const std::string& install_path, const std::string& file);
+  void PlanCopy(const std::string& name, const std::string& install_path, const std::string& file,
+                std::set<std::string>& targets);
   void PlanRegistration(const std::string& name);
   std::string Read(const std::string& component, const std::string& databank, const std::string& key);
 
   std::string source_, destination_;
   DescriptorReader reader_{DescriptorReader::Resolution::WithoutFirstUse};
   InstallationPlan plan_;
+  OwnFiles own_;
   // Numbers of the "Name" family the plan has given out so far.
   std::set<std::int32_t> taken_;
 };
 
-InstallationPlan Planner::Make(const std::vector<std::string>& components) {
-  for (const std::string& name : components) PlanCopies(name);
+InstallationPlan Planner::Make(const std::vector<std::string>& components, const std::vector<std::string>& kept) {
   plan_.function_server_databank = Read({}, keys::kLocator, keys::kFunctionServerDatabank);
+  if (!databank::IsBlank(plan_.function_server_databank))
+    own_.Add(databank::PeekDatabankPath(plan_.function_server_databank), "the function-server databank");
+  own_.Add(databank::PeekDatabankPath(RecordName(destination_)), "the record of the installation");
+  for (const std::string& file : kept) own_.Add(file, "a log of the installation");
+  for (const std::string& name : components) PlanCopies(name);
   for (const std::string& name : components)
     if (databank::Upper(Read(name, name, keys::kAddToFs)) == "YES") PlanRegistration(name);
   return std::move(plan_);
@@ -41,19 +50,26 @@ InstallationPlan Planner::Make(const std::vector<std::string>& components) {
 
 void Planner::PlanCopies(const std::string& name) {
   const std::string install_path = Read(name, name, keys::kInstallPath);
+  std::set<std::string> targets;
   for (long n = 1;; ++n) {
     const std::string file = Read(name, name, keys::Numbered(keys::kFile, n));
     if (file.empty()) break;
-    PlanCopy(name, install_path, file);
+    PlanCopy(name, install_path, file, targets);
   }
 }
 
-void Planner::PlanCopy(const std::string& name, const std::string& install_path, const std::string& file) {
+void Planner::PlanCopy(const std::string& name, const std::string& install_path, const std::string& file,
+                       std::set<std::string>& targets) {
   const CopyTarget copy = installer::PlanCopy(source_, destination_, install_path, file);
   if (!copy.refusal.empty()) {
     plan_.problems.push_back({ProblemKind::ValueSkipped, name, file, copy.target, copy.refusal});
     return;
   }
+  if (const std::string own = own_.WhatIs(copy.target); !own.empty()) {
+    plan_.problems.push_back({ProblemKind::OwnFile, name, file, copy.target, own});
+    return;
+  }
+  if (!targets.insert(PathKey(copy.target)).second) return;  // as the run: copied once
   try {
     const platform::FileInfo from = platform::Stat(copy.source);
     const platform::FileInfo folder = platform::Stat(platform::SplitLast(copy.target).first);
@@ -123,8 +139,8 @@ std::string Planner::Read(const std::string& component, const std::string& datab
 }  // namespace
 
 InstallationPlan PlanInstallation(const std::vector<std::string>& components, const std::string& source,
-                                  const std::string& destination) {
-  return Planner(source, destination).Make(components);
+                                  const std::string& destination, const std::vector<std::string>& kept) {
+  return Planner(source, destination).Make(components, kept);
 }
 
 }  // namespace installer

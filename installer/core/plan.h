@@ -43,8 +43,11 @@ struct InstallationPlan {
 
 // The plan for `components` (in this order) between the folders `source`
 // and `destination`. Relative names resolve against the engine's RunPath,
-// which should be `source` (SetSourceFolder).
+// which should be `source` (SetSourceFolder). A copy onto one of the
+// installer's own files (own_files.h), or onto one of `kept`, would fail; a
+// file of a component that goes where an earlier file of it went is
+// planned once.
 InstallationPlan PlanInstallation(const std::vector<std::string>& components, const std::string& source,
-                                  const std::string& destination);
+                                  const std::string& destination, const std::vector<std::string>& kept = {});
 
 }  // namespace installer

@@ -53,6 +53,16 @@ std::string Text(const Problem& p) {
       return "what was installed could not be recorded in " + Quoted(p.target) + ": " + p.cause;
     case ProblemKind::NoRoom:
       return "The destination " + Quoted(p.target) + " has not enough room: " + p.cause;
+    case ProblemKind::OwnFile:
+      return "file " + Quoted(p.file) + " was not copied to " + Quoted(p.target) + ": that is " + p.cause +
+             ", which the installer keeps";
+    case ProblemKind::NameTwin:
+      return "the install source " + Quoted(p.target) + " also holds " + Quoted(p.file) +
+             ", whose name differs only in case: Windows holds one of the two, so only this one is installed";
+    case ProblemKind::NoLog:
+      return "The installation log " + (p.target.empty() ? std::string() : Quoted(p.target) + " ") +
+             "could not be written: " + p.cause;
+
   }
   return p.cause;
 }

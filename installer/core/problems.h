@@ -26,6 +26,9 @@ enum class ProblemKind {
   ValueRefused,     // the descriptor's value of `file` cannot be written to `target`: not registered
   NotRecorded,      // what was installed could not be recorded in the record databank `target`
   NoRoom,           // the file system of `target` lacks room: `cause` says how much is needed and free
+  OwnFile,          // `file` would overwrite `target`, a file of the installer's own; `cause` says which
+  NoLog,            // the installation log could not be written: `cause` says why; `target` is the log
+  NameTwin,         // the install source `target` also holds `file`, a name that differs only in case
 };
 
 struct Problem {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "databank/databank.h"
@@ -16,6 +17,7 @@
 #include "installer/core/descriptor_keys.h"
 #include "installer/core/descriptor_reader.h"
 #include "installer/core/log.h"
+#include "installer/core/own_files.h"
 #include "installer/core/paths.h"
 #include "installer/core/record.h"
 #include "installer/core/registration.h"
@@ -47,14 +49,15 @@ class Run {
 
   void TakeChosen();
   // The log, the check before the copies and the record: see run.h.
-  void StartLog();
+  bool StartLog();
   bool CheckFirst();
   void RecordAll();
   void EndLog();
 
   void CopyPass();
   void RegistrationPass();
-  bool CopyFile(const std::string& name, const std::string& install_path, const std::string& file);
+  bool CopyFile(const std::string& name, const std::string& install_path, const std::string& file,
+                std::set<std::string>& targets);
   void Register(ComponentOutcome& component);
   bool SetEntry(const std::string& name, const std::string& databank, std::int32_t serial, const char* family,
                 const std::string& value);
@@ -78,10 +81,15 @@ class Run {
   // What this run put where, per component, for the record.
   ComponentRecord& Recorded(const std::string& name, const std::string& destination);
 
+  // The installer's own files, with the record of `destination` among them.
+  OwnFiles& Own(const std::string& destination);
+
   RunFrontEnd& ui_;
   RunResult result_;
   DescriptorReader descriptors_;
   InstallLog log_;
+  OwnFiles own_;
+  std::set<std::string> own_destinations_;  // PathKeys of the destinations whose record is in own_
   // By component: the destination folder and what went there.
   std::map<std::string, std::pair<std::string, ComponentRecord>> records_;
 };
@@ -91,7 +99,11 @@ RunResult Run::Go() {
     Show(kCaptionStart);
     TakeChosen();
     ui_.SetProgressRange(0, 2 * static_cast<int>(result_.components.size()));
-    StartLog();
+    // Without its log a run would leave no account of what it did: it does nothing.
+    if (!StartLog()) {
+      ui_.SetCaption(kCaptionEnd);
+      return std::move(result_);
+    }
     if (CheckFirst()) {
       CopyPass();
       RegistrationPass();
@@ -117,7 +129,7 @@ RunResult Run::Go() {
   return std::move(result_);
 }
 
-void Run::StartLog() {
+bool Run::StartLog() {
   try {
     // The engine's first use gives the temporary folder; a run's first
     // Query would make it anyway.
@@ -125,7 +137,8 @@ void Run::StartLog() {
     log_.Open(databank::State().TempDir);
   } catch (const std::exception& failure) {
     result_.log_failure = CauseText(failure);
-    return;
+    Note({ProblemKind::NoLog, {}, {}, {}, result_.log_failure});
+    return false;
   }
   result_.log_path = log_.path();
   const platform::LocalTime t = platform::Now();
@@ -134,6 +147,25 @@ void Run::StartLog() {
   log_.Line(std::string("Installation started on ") + date);
   log_.Line("Source: " + ui_.SourceFolder());
   log_.Line("Destination: " + ui_.DestinationFolder());
+
+  own_.Add(log_.path(), "the installation log");
+  for (const std::string& kept : ui_.KeptFiles()) own_.Add(kept, "a log of the installing program");
+  // Read as it stands now, without Query's clean-up: the registration pass
+  // reads it again when it comes to it.
+  try {
+    const std::string function_server = descriptors_.Value(keys::kLocator, keys::kFunctionServerDatabank);
+    if (!IsBlank(function_server))
+      own_.Add(databank::PeekDatabankPath(function_server), "the function-server databank");
+  } catch (const std::exception&) {
+    // The registration pass says so when it reads it.
+  }
+  return true;
+}
+
+OwnFiles& Run::Own(const std::string& destination) {
+  if (own_destinations_.insert(PathKey(destination)).second)
+    own_.Add(databank::PeekDatabankPath(RecordName(destination)), "the record of the installation");
+  return own_;
 }
 
 bool Run::CheckFirst() {
@@ -143,7 +175,9 @@ bool Run::CheckFirst() {
   std::string list;
   for (const std::string& name : chosen) list += (list.empty() ? "" : ", ") + name;
   log_.Line("Components: " + (list.empty() ? std::string("none") : list));
-  result_.check_problems = CheckInstallation(chosen, ui_.SourceFolder(), ui_.DestinationFolder());
+  std::vector<std::string> kept = ui_.KeptFiles();
+  kept.push_back(log_.path());
+  result_.check_problems = CheckInstallation(chosen, ui_.SourceFolder(), ui_.DestinationFolder(), kept);
   if (result_.check_problems.empty()) return true;
   for (const Problem& p : result_.check_problems) log_.Line("Check: " + DescribeProblem(p));
   if (ui_.InstallDespite(result_.check_problems)) {
@@ -221,8 +255,15 @@ void Run::EndLog() {
     log_.Line("Stopped by its user after the file being copied: the installation did not finish.");
   else if (!result_.finished)
     log_.Line("The front end went away: the installation did not finish.");
-  log_.Line(std::string("Installation ended on ") + date + ". " + ProblemSummary(result_.problems.size()));
-  if (!log_.failure().empty()) result_.log_failure = log_.failure();
+  log_.Line(std::string("Installation ended on ") + date + ".");
+  // The last line says how it ended, and a log that lost lines on the way
+  // is a problem of the run.
+  log_.Line(DescribeEnd(result_));
+  log_.Close();
+  if (!log_.failure().empty()) {
+    result_.log_failure = log_.failure();
+    Note({ProblemKind::NoLog, {}, {}, log_.path(), log_.failure()});
+  }
 }
 
 // The list as it stands now is the run's list to its end: a window's user
@@ -241,23 +282,35 @@ void Run::CopyPass() {
     Show("Install OXU; Installing " + name);
     log_.Line("Installing " + name);
     const std::string install_path = ReadDescriptor(name, keys::kInstallPath);
+    std::set<std::string> targets;  // of this component, by PathKey
     for (long file_number = 1;; ++file_number) {
       const std::string file = ReadDescriptor(name, keys::Numbered(keys::kFile, file_number));
       if (file.empty()) break;
       CheckStop();
       ++component.files;
       Show("Install OXU; Copying file " + file);
-      if (CopyFile(name, install_path, file)) ++component.files_copied;
+      if (CopyFile(name, install_path, file, targets)) ++component.files_copied;
     }
     component.files_done = true;
   }
 }
 
-bool Run::CopyFile(const std::string& name, const std::string& install_path, const std::string& file) {
+bool Run::CopyFile(const std::string& name, const std::string& install_path, const std::string& file,
+                   std::set<std::string>& targets) {
   // The folders as they are now: a window's user may have edited them meanwhile.
-  const CopyTarget copy = PlanCopy(ui_.SourceFolder(), ui_.DestinationFolder(), install_path, file);
+  const std::string destination = ui_.DestinationFolder();
+  const CopyTarget copy = PlanCopy(ui_.SourceFolder(), destination, install_path, file);
   if (!copy.refusal.empty()) {
     Note({ProblemKind::ValueSkipped, name, file, copy.target, copy.refusal});
+    return false;
+  }
+  if (const std::string own = Own(destination).WhatIs(copy.target); !own.empty()) {
+    Note({ProblemKind::OwnFile, name, file, copy.target, own});
+    return false;
+  }
+  // Two of its files on one target: the first one stays.
+  if (!targets.insert(PathKey(copy.target)).second) {
+    log_.Line(name + ": " + file + " goes to " + copy.target + ", where an earlier file of it went: not copied again");
     return false;
   }
   try {
@@ -434,6 +487,26 @@ RunResult RunInstallation(RunFrontEnd& front_end) { return Run(front_end).Go(); 
 
 std::string DescribeLog(const RunResult& result) {
   return result.log_path.empty() ? std::string() : "The installation log: " + result.log_path;
+}
+
+std::string DescribeEnd(const RunResult& result) {
+  const auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+  };
+  if (result.log_path.empty() && !result.log_failure.empty())
+    return "Nothing was installed: the installation log could not be written (" + result.log_failure + ").";
+  if (result.cancelled)
+    return "Nothing was installed: the check before copying found " +
+           count(result.check_problems.size(), "step", "steps") + " that would fail.";
+  const std::string problems =
+      result.problems.empty() ? std::string() : ", with " + count(result.problems.size(), "problem", "problems");
+  if (result.stopped) return "The installation was stopped before its end" + problems + ".";
+  if (!result.finished) return "The installation did not finish: its window was closed" + problems + ".";
+  if (!result.problems.empty()) return ProblemSummary(result.problems.size());
+  if (!result.at_restart.empty())
+    return "The installation ended without problems; a restart of the computer puts " +
+           count(result.at_restart.size(), "file", "files") + " in place.";
+  return ProblemSummary(0);
 }
 
 std::vector<std::string> DescribeRestart(const RunResult& result) {

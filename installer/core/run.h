@@ -68,6 +68,10 @@ class RunFrontEnd {
   // false ends the run there, with nothing copied or registered ("Cancel").
   // Front ends that do not ask go on.
   virtual bool InstallDespite(const std::vector<Problem>& /*problems*/) { return true; }
+
+  // Files of the front end's own that no component may overwrite (a log of
+  // its own), besides the installer's (own_files.h).
+  virtual std::vector<std::string> KeptFiles() { return {}; }
 };
 
 // What became of one chosen component.
@@ -114,6 +118,11 @@ inline constexpr const char* kCaptionStart = "Install OXU; Innitalizing installa
 // stopped.", then "Installed: ..." and "Not installed: ..." (each only when
 // it names a component), each not-installed component with how far it got.
 std::vector<std::string> DescribeStop(const RunResult& result);
+
+// The one line that says how the run ended, the last of the log and of
+// oxu-install's output: it never says "without problems" of a run that was
+// cancelled, stopped, cut short or had a problem.
+std::string DescribeEnd(const RunResult& result);
 
 // The end report's lines for files that wait for a restart: a header, then
 // each target; none when no file waits.

@@ -257,7 +257,9 @@ void InstallationTest::missingDestination() {
   // The check's box first (answered "Install anyway"), then the end box.
   QCOMPARE(boxes.boxes().size(), 2);
   QCOMPARE(boxes.boxes().first().text, QStringLiteral("Some steps of this installation would fail."));
-  QCOMPARE(boxes.boxes().first().informative.split('\n').size(), 3);
+  // Three copies, and the record, which could not be written in a folder that does not exist.
+  QCOMPARE(boxes.boxes().first().informative.split('\n').size(), 4);
+  QVERIFY(boxes.boxes().first().informative.contains(QStringLiteral("could not be recorded")));
   const MessageBoxCatcher::Box& box = boxes.boxes().last();
   QCOMPARE(box.icon, QMessageBox::Warning);
   QCOMPARE(box.title, QStringLiteral("Install OXU"));
@@ -542,6 +544,7 @@ void InstallationTest::manyFailuresInOneBox() {
   QStringList lines = {"Install_path=\\A"};
   for (int i = 1; i <= 40; ++i) lines << QStringLiteral("File%1=\\f%1.bin").arg(i);
   run.Add({QStringList{"A.Component"} + lines});
+  run.MakeFolders({"OXU"});
   QVERIFY(run.Open());  // no C:\OXU\A: every copy fails
   run.ChooseAll();
   MessageBoxCatcher boxes;

@@ -230,10 +230,24 @@ inline bool ReplaceAtRestart(const std::string& from, const std::string& to) {
   return CurrentVfs().replace_at_restart(from, to);
 }
 
-// The bytes this process may still write on the file system that holds the
-// folder `path`; nullopt when the system cannot tell. Not in the table:
-// nothing in the engine depends on it.
-std::optional<std::uint64_t> FreeBytes(const std::string& path);
+// The file system that holds the folder `path`: which one (equal for every
+// folder on it) and the bytes this process may still write there; nullopt
+// when the system cannot tell. Not in the table: nothing in the engine
+// depends on it.
+struct Room {
+  std::uint64_t volume = 0;
+  std::uint64_t free = 0;
+};
+std::optional<Room> RoomOf(const std::string& path);
+
+// `path` as an absolute engine path, for a program that takes a folder on
+// its command line: a path on a drive or a share as it is; a path relative
+// to the working folder, or (POSIX) a path of the system, as the path on
+// the drive or share of the drive map that holds it ("/home/u/drives/c:/OXU"
+// is "C:\OXU"), or on Windows the full path. Throws InvalidArgument naming
+// `path` when it lies on no drive of the map, and NotFound when its folder
+// does not exist.
+std::string AbsolutePath(const std::string& path);
 
 // Closes an open file when it goes out of scope.
 class FileGuard {

@@ -297,7 +297,7 @@ TEST_P(NoFunctionServer, FilesAreCopiedNothingIsRegistered) {
   if (!GetParam().empty()) oxu_test::Sandbox::Write(sb.C("FileLoc"), Databank(GetParam()));
   Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin", "Add_to_FS=yes", "OXU_title=Alpha"},
        {"B.Component", "Add_to_FS=no"}});
-  MakeFolders({"OXU\\A"});
+  MakeFolders({"OXU\\A", "tmp"});
   const installer::RunResult result = RunAll();
 
   EXPECT_EQ(result.function_server_databank, "");
@@ -307,7 +307,9 @@ TEST_P(NoFunctionServer, FilesAreCopiedNothingIsRegistered) {
             (Lines{"Install OXU; Setting up A.Component", "Install OXU; Merging A.Component with OXU",
                    "Install OXU; Setting up B.Component", "Install OXU"}));
   Lines drive = Tree(sb.C());
-  std::erase_if(drive, [](const std::string& e) { return e.rfind("FileLoc=", 0) == 0 || e.rfind("src/", 0) == 0; });
+  std::erase_if(drive, [](const std::string& e) {
+    return e.rfind("FileLoc=", 0) == 0 || e.rfind("src/", 0) == 0 || e.rfind("tmp/OXU Install ", 0) == 0;
+  });
   EXPECT_EQ(drive, Lines{"OXU/A/a1.bin=content of \\a1.bin"});
   EXPECT_EQ(Describe(result.problems),
             Lines{"A.Component: was not registered: the locator \"C:\\FileLoc\" names no function-server databank "
