@@ -28,6 +28,7 @@ void EnsureDatabank(const std::string& name) {
   const std::string path = ResolveDatabankPath(name);
   const WriteLock lock(path);
   if (!DatabankExists(path)) {
+    CheckWriteTarget(path);
     // Created, never truncated: something the lookup does not report (a
     // hidden file, a folder) stays as it is, and the call fails.
     Channel channel;

@@ -61,9 +61,9 @@ int LockWaitMs() {
   return kDefaultLockWaitSeconds * 1000;
 }
 
-void FailLockWait(const std::string& lock_path, int waited_ms) {
+void FailLockWait(const std::string& lock_path, int limit_ms) {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g s", waited_ms / 1000.0);
+  std::snprintf(seconds, sizeof seconds, "%g s", limit_ms / 1000.0);
   throw Error(ErrorKind::Other, "wait for the lock", lock_path,
               std::string("another program holds the lock and has not released it in ") + seconds +
                   " (the limit is set by " + kLockWaitVariable + ", in seconds)");

@@ -1058,7 +1058,7 @@ void PosixLockByte(File* f, std::uint64_t offset) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const long long waited_ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (waited_ms >= limit_ms) FailLockWait(f->path, static_cast<int>(waited_ms));
+    if (waited_ms >= limit_ms) FailLockWait(f->path, limit_ms);
   }
 }
 

@@ -746,7 +746,7 @@ void WinLockByte(File* f, std::uint64_t offset) {
     const DWORD err = ::GetLastError();
     if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) Fail("lock", f->path, err);
     const ULONGLONG waited = ::GetTickCount64() - start;
-    if (waited >= static_cast<ULONGLONG>(limit_ms)) FailLockWait(f->path, static_cast<int>(waited));
+    if (waited >= static_cast<ULONGLONG>(limit_ms)) FailLockWait(f->path, limit_ms);
     ::Sleep(1);
   }
   f->locked = true;

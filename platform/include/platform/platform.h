@@ -247,7 +247,7 @@ inline constexpr char kLockWaitVariable[] = "OXU_LOCK_WAIT";
 inline constexpr int kDefaultLockWaitSeconds = 60;
 int LockWaitMs();
 // The failure of lock_byte when the time ran out.
-[[noreturn]] void FailLockWait(const std::string& lock_path, int waited_ms);
+[[noreturn]] void FailLockWait(const std::string& lock_path, int limit_ms);
 
 // The bytes this process may still write on the file system that holds the
 // folder `path`; nullopt when the system cannot tell. Not in the table:
