@@ -52,6 +52,7 @@ void DeleteDatabank(const std::string& name) {
     return;
   }
   CheckMayRewrite(path);  // a read-only databank stays, as it would for a Set
+  CheckLocksHeld(path);
   platform::Remove(path);
 }
 

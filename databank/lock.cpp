@@ -20,6 +20,7 @@ struct LockKey {
 struct Held {
   platform::File* file = nullptr;
   int depth = 0;
+  std::string lock_path;
 };
 
 // The locks this process holds. An operation that calls another on the same
@@ -102,8 +103,22 @@ std::string AcquireLock(const std::string& path) {
     // excludes no one: the next writer makes or finds the new one. Its
     // lock is released when `file` closes.
     if (platform::IdentityAt(lock_path) != key.file) continue;
-    HeldLocks()[key] = Held{file.release(), 1};
+    HeldLocks()[key] = Held{file.release(), 1, lock_path};
     return KeyText(key);
+  }
+}
+
+// A clean-up that deletes the lock file while this process holds it lets the
+// next writer make a new one and write at the same time: no write may
+// follow once that has happened. Checked right before each write, it leaves
+// a window of the write's own few system calls.
+void CheckLocksHeld(const std::string& path) {
+  for (const auto& [key, held] : HeldLocks()) {
+    if (platform::IdentityAt(held.lock_path) == key.file) continue;
+    throw Error(platform::ErrorKind::Other, "write", path,
+                "the folder's lock file " + held.lock_path +
+                    " was deleted or replaced while this write held it, so other writers may not have waited "
+                    "for it; nothing was written");
   }
 }
 

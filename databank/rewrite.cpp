@@ -167,6 +167,7 @@ RewriteChannels RewriteAt(const std::string& target, LinePredicate keep, const v
   platform::Touch(out.file());
   platform::Sync(out.file());
   out.Close();
+  CheckLocksHeld(target);
   platform::Replace(temp, target);
   cleanup.Dismiss();
   return channels;
@@ -232,6 +233,7 @@ int AppendLine(const std::string& path, std::string_view line, int channel_numbe
   }
   text.append(line);
   text.append("\r\n");
+  CheckLocksHeld(path);
   try {
     platform::Write(channel.file(), text);
     platform::Touch(channel.file());

@@ -68,6 +68,7 @@ long Inscribe(const std::string& path, const KeyLine& hit, const std::string& va
   if (inscribed > 0) {
     const std::uint64_t from = at + 1 + first;
     const std::size_t span = last - first + 1;
+    CheckLocksHeld(path);
     try {
       platform::WriteAt(channel.file(), from, std::string_view(value).substr(first, span));
       platform::Touch(channel.file());
