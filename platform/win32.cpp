@@ -753,6 +753,42 @@ void WinLockByte(File* f, std::uint64_t offset) {
   f->lock_offset = offset;
 }
 
+std::optional<FileId> WinIdentityAt(const std::string& path) {
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL known = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!known) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::vector<std::string> WinListHidden(const std::string& pattern) {
+  std::vector<std::string> names;
+  CheckDriveDesignator(pattern);
+  if (!HasName(pattern)) return names;
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    names.push_back(Narrow(data.cFileName));
+  } while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+  return names;
+}
+
+// The lock file takes its access list from its folder, as every file made
+// there does: whoever may create or write files in the folder may open it.
+std::string WinShareLock(const std::string& path) {
+  WinClose(WinOpenLock(path));
+  return "access as inherited from the folder";
+}
+
 void WinTouch(File* f) {
   static std::int64_t last = 0;
   std::int64_t ticks = ClockTicks();
