@@ -214,15 +214,15 @@ int AppendByRewrite(const std::string& path, std::string_view line, int channel_
 
 int AppendLine(const std::string& path, std::string_view line, int channel_number) {
   if (line.size() + 4 > kMaxInPlaceWrite) return AppendByRewrite(path, line, channel_number);
-  // A databank that this append creates goes again when the append fails
-  // (a full disk): an empty file would read as a databank.
-  const bool existed = platform::Stat(path).exists;
   Channel channel;
   int number = channel.Open(path, platform::OpenMode::Append, channel_number);
-  RemoveOnFailure created(existed ? std::string() : path);
   std::string text;
   text.reserve(line.size() + 4);
   std::uint64_t size = platform::Size(channel.file());
+  // A databank that this append creates goes again when the append fails
+  // (a full disk): an empty file would read as a databank. One that was
+  // empty already reads like a missing one, so it may go too.
+  RemoveOnFailure created(size == 0 ? path : std::string());
   if (size > 0) {
     // A last line without line end would take the new entry into it.
     char tail[2] = {0, 0};
