@@ -34,14 +34,23 @@ std::string LogLine(const platform::LocalTime& t, const std::string& message) {
   line += FractionText(t.seconds_since_midnight);
   line += "| ";
   // One message is one line: a CR or LF in it (a name or text the caller
-  // passed on) would start lines of its own that read like the engine's.
+  // passed on) would start lines of its own that read like the engine's,
+  // and other control characters (ESC, backspace, NUL) could hide or
+  // rewrite text on the terminal that shows the log. Each is written
+  // visibly, by its code.
   for (char c : message) {
-    if (c == '\r')
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '\r') {
       line += "<CR>";
-    else if (c == '\n')
+    } else if (c == '\n') {
       line += "<LF>";
-    else
+    } else if (code < 0x20 || code == 0x7F) {
+      char visible[8];
+      std::snprintf(visible, sizeof visible, "<%02X>", code);
+      line += visible;
+    } else {
       line += c;
+    }
   }
   line += "\r\n";
   return line;
@@ -53,7 +62,8 @@ std::string LogPath() { return platform::ProgramDir() + "\\Database_IO.log"; }
 
 void WriteIoLog(const std::string& message) {
   detail::Channel channel;
-  channel.Open(detail::LogPath(), platform::OpenMode::Append, detail::FreeChannel());
+  // Never through a link that someone put at the log's name meanwhile.
+  channel.Open(detail::LogPath(), platform::OpenMode::AppendOwn, detail::FreeChannel());
   platform::Write(channel.file(), detail::LogLine(platform::Now(), message));
 }
 

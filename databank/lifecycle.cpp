@@ -28,6 +28,7 @@ void EnsureDatabank(const std::string& name) {
   const std::string path = ResolveDatabankPath(name);
   const WriteLock lock(path);
   if (!DatabankExists(path)) {
+    CheckWriteTarget(path);
     // Created, never truncated: something the lookup does not report (a
     // hidden file, a folder) stays as it is, and the call fails.
     Channel channel;
@@ -51,6 +52,7 @@ void DeleteDatabank(const std::string& name) {
     return;
   }
   CheckMayRewrite(path);  // a read-only databank stays, as it would for a Set
+  CheckLocksHeld(path);
   platform::Remove(path);
 }
 

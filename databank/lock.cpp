@@ -20,6 +20,7 @@ struct LockKey {
 struct Held {
   platform::File* file = nullptr;
   int depth = 0;
+  std::string lock_path;
 };
 
 // The locks this process holds. An operation that calls another on the same
@@ -54,25 +55,6 @@ LockKey KeyOf(const std::string& text) {
   return LockKey{platform::FileId{volume, index}, offset};
 }
 
-// Where a databank's lock cannot lie in its folder (a folder this process
-// may not write, a read-only medium, a folder that does not exist): one
-// file in the temporary folder, which only the programs of this computer
-// see. TempDir may name no folder (nothing checks the environment's
-// values): the system's temporary folder, then the program's folder take
-// its place.
-platform::File* OpenLocalLock() {
-  const std::string folders[] = {State().TempDir, platform::GetEnv("TEMP").value_or(""), platform::ProgramDir()};
-  for (std::size_t i = 0; i + 1 < std::size(folders); ++i) {
-    if (folders[i].empty()) continue;
-    try {
-      return platform::OpenLock(folders[i] + "\\" + kLocalLockFile);
-    } catch (const Error& e) {
-      if (e.kind() != platform::ErrorKind::NotFound && e.kind() != platform::ErrorKind::AccessDenied) throw;
-    }
-  }
-  return platform::OpenLock(folders[std::size(folders) - 1] + "\\" + kLocalLockFile);
-}
-
 }  // namespace
 
 std::optional<std::string> RealDatabankPath(const std::string& path) {
@@ -88,40 +70,62 @@ std::optional<std::string> RealDatabankPath(const std::string& path) {
 // file or its folders, another computer's drive letter) reaches one file, so
 // the lock is keyed on where that file really lies: a byte, after its name,
 // in the lock file of its real folder. Byte-range locks in that folder are
-// what a file server carries between the computers that share it.
+// what a file server carries between the computers that share it. Only that
+// lock excludes every other writer: a writer that cannot take it writes
+// nothing.
 std::string AcquireLock(const std::string& path) {
   if (path.empty()) return {};
-  // A databank whose folder does not exist has nothing to protect yet: the
-  // write that follows fails at its own step, naming the databank.
-  const std::optional<std::string> real = RealDatabankPath(path);
-  platform::FileGuard file;
-  LockKey key;
-  if (real) {
-    const auto [folder, name] = platform::SplitLast(*real);
+  std::optional<std::string> real;
+  try {
+    real = platform::RealPath(path);
+  } catch (const Error& e) {
+    if (e.kind() != platform::ErrorKind::NotFound && e.kind() != platform::ErrorKind::InvalidArgument) throw;
+    // A share that is not there says so; any other missing folder is one.
+    throw Error(e.kind(), "write", path, platform::IsUncPath(path) ? e.reason() : "its folder does not exist");
+  }
+  const auto [folder, name] = platform::SplitLast(*real);
+  const std::string lock_path = folder + "\\" + kFolderLockFile;
+  for (;;) {
+    platform::FileGuard file;
     try {
-      file.reset(platform::OpenLock(folder + "\\" + kFolderLockFile));
-      key.offset = ByteOf(name);
+      file.reset(platform::OpenLock(lock_path));
     } catch (const Error& e) {
       if (e.kind() != platform::ErrorKind::NotFound && e.kind() != platform::ErrorKind::AccessDenied) throw;
+      throw Error(e.kind(), e.step(), e.path(),
+                  e.reason() + "; every writer of the folder's databanks must be able to write " + kFolderLockFile +
+                      " (databank share-folder prepares a folder), so " + path + " is not written");
     }
-  }
-  if (!file.get()) {
-    file.reset(OpenLocalLock());
-    key.offset = ByteOf(real.value_or(path));
-  }
-  key.file = platform::Identity(file.get());
-  Held& held = HeldLocks()[key];
-  if (held.depth == 0) {
+    const LockKey key{platform::Identity(file.get()), ByteOf(name)};
+    if (auto held = HeldLocks().find(key); held != HeldLocks().end()) {
+      ++held->second.depth;
+      return KeyText(key);
+    }
     try {
       platform::LockByte(file.get(), key.offset);
-    } catch (...) {
-      HeldLocks().erase(key);
-      throw;
+    } catch (const Error& e) {
+      throw Error(e.kind(), "take the write lock of", path, e.reason() + " (" + e.path() + ")");
     }
-    held.file = file.release();
+    // A lock file deleted or replaced meanwhile (a clean-up, an editor)
+    // excludes no one: the next writer makes or finds the new one. Its
+    // lock is released when `file` closes.
+    if (platform::IdentityAt(lock_path) != key.file) continue;
+    HeldLocks()[key] = Held{file.release(), 1, lock_path};
+    return KeyText(key);
   }
-  ++held.depth;
-  return KeyText(key);
+}
+
+// A clean-up that deletes the lock file while this process holds it lets the
+// next writer make a new one and write at the same time: no write may
+// follow once that has happened. Checked right before each write, it leaves
+// a window of the write's own few system calls.
+void CheckLocksHeld(const std::string& path) {
+  for (const auto& [key, held] : HeldLocks()) {
+    if (platform::IdentityAt(held.lock_path) == key.file) continue;
+    throw Error(platform::ErrorKind::Other, "write", path,
+                "the folder's lock file " + held.lock_path +
+                    " was deleted or replaced while this write held it, so other writers may not have waited "
+                    "for it; nothing was written");
+  }
 }
 
 void ReleaseLock(const std::string& text) noexcept {

@@ -10,14 +10,22 @@ namespace databank::detail {
 // AcquireLock returns the key that ReleaseLock takes ("" for no lock).
 // The lock is a byte of the hidden lock file kFolderLockFile in the folder
 // where the databank really lies (links followed), chosen by its file name
-// in upper case; where that file cannot be opened for writing, a byte of
-// kLocalLockFile in the temporary folder, chosen by the real path.
+// in upper case. Where that file cannot be opened for writing, or its folder
+// does not exist, AcquireLock throws: nothing is written without it. It
+// waits for another holder at most platform::LockWaitMs(), then throws
+// naming the databank. A lock file that is deleted or replaced
+// while a writer waits for it is left for the one now at its name.
 inline constexpr char kFolderLockFile[] = ".oxu.lock";
+// No longer written: the lock of folders that could hold none, in the
+// temporary folder, of earlier versions.
 inline constexpr char kLocalLockFile[] = "oxu-local.lock";
 // The path of the file a resolved path reaches (platform::RealPath);
 // nullopt when its folder does not exist.
 std::optional<std::string> RealDatabankPath(const std::string& path);
 std::string AcquireLock(const std::string& path);
+// Throws (naming `path`, which is about to be written) when the lock file
+// of a lock this process holds is no longer at its name.
+void CheckLocksHeld(const std::string& path);
 void ReleaseLock(const std::string& key) noexcept;
 class WriteLock {
  public:

@@ -8,6 +8,7 @@
 #include "databank/key_match.h"
 #include "databank/line_reader.h"
 #include "databank/lock.h"
+#include "databank/text.h"
 
 namespace databank::detail {
 namespace {
@@ -18,17 +19,73 @@ namespace {
 // exclusive create that follows no link: whatever another program put at a
 // name, even a link planted to make a rewrite write elsewhere, is never
 // opened, written or removed.
+//
+// "." + stem + ".<pid>-<random>.oxu-new": the stem is the databank's file
+// name, or for a name too long for that (file names end at 255 bytes), its
+// first bytes and a hash of all of it, which no other name's stem equals.
+constexpr std::size_t kMaxFileName = 255;
+constexpr std::size_t kTempTagRoom = 1 + 1 + 8 + 1 + 12 + 8;  // "." stem "." pid "-" random ".oxu-new"
+
+std::size_t NameAt(const std::string& path) {
+  std::size_t cut = path.find_last_of("\\/");
+  return cut != std::string::npos ? cut + 1 : (path.size() >= 2 && path[1] == ':' ? 2 : 0);
+}
+
+std::string TempStem(std::string_view name) {
+  if (name.size() + kTempTagRoom <= kMaxFileName) return std::string(name);
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(h));
+  return std::string(name.substr(0, 160)) + hash;
+}
+
 std::string TempPathBeside(const std::string& path) {
   static std::mt19937_64 random = [] {
     std::random_device device;
     return std::mt19937_64((static_cast<std::uint64_t>(device()) << 32) ^ device() ^ platform::ProcessId());
   }();
-  std::size_t cut = path.find_last_of("\\/");
-  std::size_t name_at = cut != std::string::npos ? cut + 1 : (path.size() >= 2 && path[1] == ':' ? 2 : 0);
+  const std::size_t name_at = NameAt(path);
   char tag[40];
   std::snprintf(tag, sizeof tag, ".%x-%012llx.oxu-new", static_cast<unsigned>(platform::ProcessId()),
                 static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-  return path.substr(0, name_at) + "." + path.substr(name_at) + tag;
+  return path.substr(0, name_at) + "." + TempStem(std::string_view(path).substr(name_at)) + tag;
+}
+
+bool IsHex(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Whether `name` is a new content's file of the databank whose temporary
+// names have `stem`, in any case of it (the lock is the same for every case).
+bool IsTempOf(std::string_view name, std::string_view stem) {
+  const std::string_view suffix = ".oxu-new";
+  if (name.size() < stem.size() + 2 + suffix.size() || name[0] != '.' ||
+      !SameIgnoringCase(name.substr(1, stem.size()), stem) || name[1 + stem.size()] != '.' ||
+      name.substr(name.size() - suffix.size()) != suffix)
+    return false;
+  const std::string_view tag = name.substr(stem.size() + 2, name.size() - stem.size() - 2 - suffix.size());
+  const std::size_t dash = tag.find('-');
+  return dash != std::string_view::npos && IsHex(tag.substr(0, dash)) && tag.size() - dash - 1 == 12 &&
+         IsHex(tag.substr(dash + 1));
+}
+
+// The new content's files that writers killed during a rewrite of this
+// databank left: the caller holds the databank's lock, so no live writer
+// owns one of them. Links at such names are not theirs and stay.
+void RemoveLeftovers(const std::string& path) {
+  const std::size_t name_at = NameAt(path);
+  const std::string stem = TempStem(std::string_view(path).substr(name_at));
+  if (stem.find_first_of("*?") != std::string::npos) return;
+  const std::string folder = path.substr(0, name_at);
+  for (const std::string& name : platform::ListHidden(folder + "." + stem + ".*.oxu-new")) {
+    if (!IsTempOf(name, stem)) continue;
+    try {
+      platform::Remove(folder + name);
+      if (State().IoLogOn) WriteIoLog("Database [" + path + "] removed [" + folder + name + "], left by a rewrite that did not end");
+    } catch (const Error&) {
+    }
+  }
 }
 
 // Creates the new content's file beside `path` on `out`; its path.
@@ -69,6 +126,7 @@ namespace {
 RewriteChannels RewriteAt(const std::string& target, LinePredicate keep, const void* context,
                           std::string_view extra, const KeyPrefix* plain) {
   RewriteChannels channels;
+  RemoveLeftovers(target);
   Channel out;
   const std::string temp = CreateTempBeside(target, out, &channels.output);
   RemoveOnFailure cleanup(temp);
@@ -109,6 +167,7 @@ RewriteChannels RewriteAt(const std::string& target, LinePredicate keep, const v
   platform::Touch(out.file());
   platform::Sync(out.file());
   out.Close();
+  CheckLocksHeld(target);
   platform::Replace(temp, target);
   cleanup.Dismiss();
   return channels;
@@ -136,15 +195,19 @@ namespace {
 // end goes through a rewrite, so that it is there whole or not at all. A
 // missing databank is made (empty) first, which reads like a missing one.
 int AppendByRewrite(const std::string& path, std::string_view line, int channel_number) {
+  const bool existed = platform::Stat(path).exists;
   {
     Channel create;
     create.Open(path, platform::OpenMode::Append, channel_number);
   }
+  RemoveOnFailure created(existed ? std::string() : path);
   std::string extra(line);
   extra.append("\r\n");
-  return RewriteFile(
-             path, [](std::string_view, const void*) { return true; }, nullptr, extra)
-      .output;
+  const int number = RewriteFile(
+                         path, [](std::string_view, const void*) { return true; }, nullptr, extra)
+                         .output;
+  created.Dismiss();
+  return number;
 }
 
 }  // namespace
@@ -156,6 +219,10 @@ int AppendLine(const std::string& path, std::string_view line, int channel_numbe
   std::string text;
   text.reserve(line.size() + 4);
   std::uint64_t size = platform::Size(channel.file());
+  // A databank that this append creates goes again when the append fails
+  // (a full disk): an empty file would read as a databank. One that was
+  // empty already reads like a missing one, so it may go too.
+  RemoveOnFailure created(size == 0 ? path : std::string());
   if (size > 0) {
     // A last line without line end would take the new entry into it.
     char tail[2] = {0, 0};
@@ -166,17 +233,22 @@ int AppendLine(const std::string& path, std::string_view line, int channel_numbe
   }
   text.append(line);
   text.append("\r\n");
+  CheckLocksHeld(path);
   try {
     platform::Write(channel.file(), text);
+    platform::Touch(channel.file());
   } catch (const Error&) {
-    // Part of a line would become an entry once the next append ends it.
+    // Part of a line would become an entry once the next append ends it,
+    // and a whole one that was reported as failed would be written twice
+    // when the caller tries again.
     try {
       platform::Truncate(channel.file(), size);
     } catch (const Error&) {
     }
+    channel.Close();
     throw;
   }
-  platform::Touch(channel.file());
+  created.Dismiss();
   return number;
 }
 

@@ -68,17 +68,19 @@ long Inscribe(const std::string& path, const KeyLine& hit, const std::string& va
   if (inscribed > 0) {
     const std::uint64_t from = at + 1 + first;
     const std::size_t span = last - first + 1;
+    CheckLocksHeld(path);
     try {
       platform::WriteAt(channel.file(), from, std::string_view(value).substr(first, span));
+      platform::Touch(channel.file());
     } catch (const Error&) {
-      // A write that stopped part of the way is put back to the old bytes.
+      // A write that stopped part of the way, or that could not be stamped
+      // and so is reported as failed, is put back to the old bytes.
       try {
         platform::WriteAt(channel.file(), from, std::string_view(old).substr(first + 1, span));
       } catch (const Error&) {
       }
       throw;
     }
-    platform::Touch(channel.file());
   }
   return inscribed;
 }

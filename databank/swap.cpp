@@ -25,8 +25,25 @@ std::string ParentName(const std::string& name) {
   return clean.empty() ? "Root" : clean;
 }
 
+// File names end at 255 bytes. Other programs look for the swap file by
+// its name, "DSP.<folder>.<file>.TMP", which stays wherever it fits; a name
+// that could not exist takes a shorter form of its own: its first bytes and
+// a hash of all of it. Names kept aside leave room for their suffix.
+constexpr std::size_t kMaxFileName = 255;
+constexpr std::size_t kKeptSuffixRoom = 40;
+
+std::string Shortened(const std::string& name, std::size_t limit, const char* suffix) {
+  if (name.size() <= limit) return name;
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(h));
+  return name.substr(0, 160) + hash + suffix;
+}
+
 std::string SwapPath(const std::string& name) {
-  return State().TempDir + "\\DSP." + ParentName(name) + "." + platform::FindFirst(name) + ".TMP";
+  const std::string swap = "DSP." + ParentName(name) + "." + platform::FindFirst(name) + ".TMP";
+  return State().TempDir + "\\" + Shortened(swap, kMaxFileName, ".TMP");
 }
 
 // A stale swap file may hold the only full copy of a databank that another
@@ -36,7 +53,8 @@ std::string MoveAside(const std::string& swap) {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d-%u", t.year, t.month, t.day, t.hour, t.minute,
                 t.second, static_cast<unsigned>(platform::ProcessId()));
-  std::string base = swap + stamp;
+  const auto [folder, file] = platform::SplitLast(swap);
+  std::string base = folder + "\\" + Shortened(file, kMaxFileName - kKeptSuffixRoom, "") + stamp;
   std::string target = base + ".kept";
   for (int n = 2; platform::Stat(target).exists; ++n) target = base + "-" + Decimal(n) + ".kept";
   platform::Rename(swap, target);

@@ -7,6 +7,15 @@
 namespace databank::detail {
 
 void CheckWriteTarget(const std::string& path, const platform::FileInfo& info) {
+  // A name that begins with "." is hidden on POSIX systems, and the engine
+  // creates such a file hidden on Windows too: refused before it exists,
+  // since every read would pass it by. The folder's lock file is one.
+  const auto [folder, name] = platform::SplitLast(path);
+  const std::string_view last = folder.empty() && name.size() >= 2 && name[1] == ':' ? std::string_view(name).substr(2)
+                                                                                       : std::string_view(name);
+  if (!last.empty() && last[0] == '.')
+    throw Error(platform::ErrorKind::AccessDenied, "write", path,
+                "a hidden file, which databank operations do not read");
   if (!info.exists) return;
   // A FIFO would hold the writer until a reader comes; a folder or a
   // device is no databank at all.

@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -47,6 +49,24 @@ std::string OperationScope::Current() {
     text += g_operations[i];
   }
   return text;
+}
+
+int LockWaitMs() {
+  const std::optional<std::string> text = GetEnv(kLockWaitVariable);
+  if (text && !text->empty()) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text->c_str(), &end);
+    if (end && *end == '\0' && seconds >= 0 && seconds <= 86400) return static_cast<int>(seconds * 1000);
+  }
+  return kDefaultLockWaitSeconds * 1000;
+}
+
+void FailLockWait(const std::string& lock_path, int limit_ms) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g s", limit_ms / 1000.0);
+  throw Error(ErrorKind::Other, "wait for the lock", lock_path,
+              std::string("another program holds the lock and has not released it in ") + seconds +
+                  " (the limit is set by " + kLockWaitVariable + ", in seconds)");
 }
 
 const Vfs& CurrentVfs() {

@@ -16,7 +16,9 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,10 +28,12 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <unordered_set>
 
 #if defined(__linux__)
 #include <sys/sendfile.h>
+#include <sys/statfs.h>
 #endif
 
 #include "platform/platform.h"
@@ -170,11 +174,21 @@ std::string ShareRoot() { return DriveMapDir() + "/unc"; }
 // created, renamed or deleted) are written into the memo in place, together
 // with the folder's new stamp, so that a folder that grows by one file per
 // operation is not read again each time. Whatever another process changes
-// shows in the stamp. A name that another process adds within the very
-// instant of a change of ours (or of a reading, on a file system whose clock
-// steps coarsely) could pass unseen; so a memo answers at most as many
-// look-ups as it holds names, plus a few, and is then read anew, which
-// bounds that and keeps the cost of a miss O(1) amortised.
+// shows in the stamp, as long as the stamp can show it: a memo counts only
+// while it can prove that it is current (Settled), else the folder is read.
+// - A reading counts only when the stamp after it is the one before it:
+//   a name added during the reading may be missing from it.
+// - The changes of this process are written in only onto a memo that was
+//   current just before them; another change meanwhile leaves the memo to
+//   be read again.
+// - File systems stamp with a coarse clock (one second; a few milliseconds
+//   on kernels before Linux 6.13), so a folder can change without its stamp
+//   changing. A stamp proves nothing until that clock has moved past it.
+//   Linux 6.13 and later give every change that follows a look-up of the
+//   stamp a stamp of its own (multigrain time stamps) on ext4, XFS, Btrfs
+//   and tmpfs: there an unchanged stamp proves an unchanged folder at once.
+// A memo also answers at most as many look-ups as it holds names, plus a
+// few, and is then read anew, which keeps the cost of a miss O(1) amortised.
 
 struct FolderStamp {
   dev_t dev = 0;
@@ -188,6 +202,45 @@ std::optional<FolderStamp> StampOfFolder(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return FolderStamp{st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
+bool KernelHasMultigrainStamps() {
+  static const bool has = [] {
+    struct utsname u;
+    int major = 0, minor = 0;
+    if (::uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 6 || (major == 6 && minor >= 13);
+  }();
+  return has;
+}
+
+// Whether the stamp `stamp` of folder `dir` proves that the folder has not
+// changed since it was taken, for as long as it stays the same.
+bool Settled(const std::string& dir, const FolderStamp& stamp) {
+#if defined(__linux__)
+  if (KernelHasMultigrainStamps()) {
+    struct statfs fs;
+    if (::statfs(dir.c_str(), &fs) == 0) {
+      switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
+        case 0x9123683E:  // Btrfs
+        case 0x01021994:  // tmpfs
+          return true;
+        default:
+          break;
+      }
+    }
+  }
+#endif
+  // Elsewhere the clock that stamps a change may lag by its step: a stamp
+  // counts once the time has moved past it by more than that. A stamp of
+  // whole seconds comes from a file system that keeps no finer one.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t step_ns = stamp.nsec == 0 ? 2000000000 : 20000000;
+  const std::int64_t age_ns = (static_cast<std::int64_t>(now.tv_sec) - stamp.sec) * 1000000000 + (now.tv_nsec - stamp.nsec);
+  return age_ns > step_ns;
 }
 
 struct FoldedHash {
@@ -222,12 +275,14 @@ class FolderMemo {
     if (seen) *seen = *now;
     std::lock_guard<std::mutex> hold(mutex_);
     Entry& e = EntryOf(dir);
-    if (!e.read || !(e.stamp == *now) || e.answers > e.names.size() + kSlack) {
+    if (!e.read || !(e.stamp == *now) || !e.settled || e.answers > e.names.size() + kSlack) {
       // The stamp was taken before the reading: a change during it shows
-      // at the next look-up.
+      // at the next look-up, and the reading does not count as current.
       e.names.clear();
       e.read = ReadFolder(dir, e.names);
       e.stamp = *now;
+      const std::optional<FolderStamp> after = StampOfFolder(dir);
+      e.settled = after && *after == *now && Settled(dir, *now);
       e.answers = 0;
     }
     ++e.answers;
@@ -254,7 +309,7 @@ class FolderMemo {
     std::lock_guard<std::mutex> hold(mutex_);
     Entry* e = Holds(dir);
     if (!e) return;
-    if (!after || !(e->stamp == before)) {
+    if (!after || !(e->stamp == before) || !e->settled) {
       e->read = false;
       return;
     }
@@ -273,6 +328,7 @@ class FolderMemo {
       if (!known) e->names.insert(name);
     }
     e->stamp = *after;
+    e->settled = Settled(dir, *after);
     e->answers += added.size() + removed.size();
   }
 
@@ -283,6 +339,7 @@ class FolderMemo {
   struct Entry {
     std::string dir;
     bool read = false;
+    bool settled = false;  // the stamp proves the names current (Settled)
     FolderStamp stamp;
     std::unordered_multiset<std::string, FoldedHash, FoldedEqual> names;
     std::size_t answers = 0;  // since the folder was read
@@ -487,7 +544,7 @@ bool Missing(int err) { return err == ENOENT || err == ENOTDIR; }
 // Why a path on a share cannot be reached: its share is not in the drive
 // map. "" for any other path, and for a share that is there.
 std::string MissingShare(const std::string& path) {
-  if (!IsUncPath(path)) return {};
+  if (!IsUncPath(ClassicPath(path))) return {};
   const Split sp = SplitPath(path);
   const std::string share = "\\\\" + sp.parts[0] + "\\" + sp.parts[1];
   struct stat st;
@@ -603,10 +660,12 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
     case OpenMode::ReadWrite: flags |= O_RDWR; step = "open for reading and writing"; break;
     case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; step = "create"; break;
     case OpenMode::ReadRegular: flags |= O_RDONLY | O_NONBLOCK; step = "open for copying"; break;
+    case OpenMode::AppendOwn: flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW; step = "open for appending"; break;
   }
   // Modes that never create try the name as written first; the others must
   // find a file of another case before they would create a new one.
-  const bool creates = mode == OpenMode::Append || mode == OpenMode::Truncate || mode == OpenMode::CreateNew;
+  const bool creates = mode == OpenMode::Append || mode == OpenMode::Truncate || mode == OpenMode::CreateNew ||
+                       mode == OpenMode::AppendOwn;
   if (!creates && OnMissingDrive(path)) Fail(step, path, ENOENT);
   Located located = creates ? Locate(path) : Located{DirectPath(path), false, {}};
   std::string native = std::move(located.native);
@@ -626,7 +685,17 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
   }
   if (fd < 0 && Missing(err))
     if (const std::string why = MissingShare(path); !why.empty()) throw Error(ErrorKind::NotFound, step, path, why);
+  if (fd < 0 && mode == OpenMode::AppendOwn && err == ELOOP)
+    throw Error(ErrorKind::AccessDenied, step, path, "a link, which this file is never written through");
   if (fd < 0) Fail(step, path, err);
+  if (mode == OpenMode::AppendOwn) {
+    // A hard link is another name of someone's file: O_NOFOLLOW passes it.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+      ::close(fd);
+      throw Error(ErrorKind::AccessDenied, step, path, "a link, which this file is never written through");
+    }
+  }
   if (mode == OpenMode::ReadRegular) {
     // Opened without waiting for a writer; only now is the type known.
     struct stat st;
@@ -721,10 +790,34 @@ void PosixRename(const std::string& from, const std::string& to) {
   change.Done();
 }
 
+// The new file of a rewrite is its writer's, in the writer's group: it
+// takes the owner, group and permissions of the file it replaces, so that
+// every account keeps the access it had. Only the owner (for a group it
+// belongs to) or an administrator may give a file to another user or group;
+// where the system refuses, the file is not replaced at all.
+void KeepOwnerAndMode(const std::string& native, const struct stat& old, const std::string& to) {
+  int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) Fail("replace", to, errno);
+  struct stat now;
+  int err = ::fstat(fd, &now) != 0 ? errno : 0;
+  if (!err && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      ::fchown(fd, now.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid, old.st_gid) != 0)
+    err = errno;
+  // After the owner: a change of owner clears the set-ID bits.
+  if (!err && ::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
+  ::close(fd);
+  if (err == EPERM)
+    throw Error(ErrorKind::AccessDenied, "replace", to,
+                "the new content cannot keep the databank's owner (user " + std::to_string(old.st_uid) +
+                    ") and group (" + std::to_string(old.st_gid) +
+                    "), so only they or an administrator may rewrite it; nothing was written");
+  if (err) Fail("replace", to, err);
+}
+
 void PosixReplace(const std::string& from, const std::string& to) {
   std::string a = NativePath(from), b = NativePath(to);
   struct stat st;
-  if (::stat(b.c_str(), &st) == 0) ::chmod(a.c_str(), st.st_mode & 07777);
+  if (::stat(b.c_str(), &st) == 0) KeepOwnerAndMode(a, st, to);
   OwnChange change;
   change.Removes(a);
   change.Adds(b);
@@ -869,6 +962,7 @@ std::uint32_t PosixProcessId() { return static_cast<std::uint32_t>(::getpid()); 
 // The last part's links are followed here rather than by realpath, so that
 // a link to a file that does not exist yet leads to the name it will have.
 std::string PosixRealPath(const std::string& path) {
+  if (const std::string why = MissingShare(path); !why.empty()) throw Error(ErrorKind::NotFound, "resolve", path, why);
   std::string native = NativePath(path);
   if (native.empty()) Fail("resolve", path, ENOENT);
   for (int hops = 0;; ++hops) {
@@ -900,7 +994,55 @@ std::string PosixRealPath(const std::string& path) {
 
 // Every writer of the folder's databanks must be able to open the lock file
 // for writing (a write lock needs it), whatever its umask: a new lock file
-// takes the read and write permissions of its folder.
+// takes the read and write permissions of its folder, and its group. It is
+// made whole under a name of its own and then linked into place, so that no
+// writer ever meets it with the creator's private permissions (a writer
+// killed between the create and the change of permissions would leave it
+// so for good).
+mode_t LockModeOf(const struct stat& folder) { return (folder.st_mode & 0666) | 0600; }
+
+std::string LockTempName(const std::string& native) {
+  static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  char tag[48];
+  std::snprintf(tag, sizeof tag, ".%ld-%08llx.new", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(random() & 0xFFFFFFFF));
+  return native + tag;
+}
+
+// Puts a new lock file at `native`; false when another process put one
+// there first.
+bool CreateLockFile(const std::string& native, const std::string& path) {
+  const std::string dir = FolderOfNative(native).first;
+  struct stat folder;
+  if (::stat(dir.c_str(), &folder) != 0) Fail("create the lock file", path, errno);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = LockTempName(native);
+    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt == 16)) Fail("create the lock file", path, errno);
+  }
+  struct stat own;
+  // The group of a set-group-ID folder is given by the system; elsewhere
+  // the creator's own group would shut out the folder's group.
+  if (::fstat(fd, &own) == 0 && own.st_gid != folder.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), folder.st_gid);
+  int err = ::fchmod(fd, LockModeOf(folder)) != 0 ? errno : 0;
+  ::close(fd);
+  if (!err && ::link(temp.c_str(), native.c_str()) != 0) {
+    err = errno;
+    // A file system without hard links: a rename that replaces nothing.
+#if defined(__linux__)
+    if (err != EEXIST && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno == EEXIST) err = EEXIST;
+#endif
+  }
+  ::unlink(temp.c_str());
+  if (err == EEXIST) return false;
+  if (err) Fail("create the lock file", path, err);
+  return true;
+}
+
 File* PosixOpenLock(const std::string& path) {
   const std::string native = NativePath(path);
   for (;;) {
@@ -908,16 +1050,7 @@ File* PosixOpenLock(const std::string& path) {
     if (fd >= 0) return new File{fd, path};
     if (errno == EINTR) continue;
     if (errno != ENOENT) Fail("open the lock file", path, errno);
-    fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      struct stat folder;
-      std::size_t cut = native.find_last_of('/');
-      std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : native.substr(0, cut));
-      if (::stat(dir.c_str(), &folder) == 0) ::fchmod(fd, (folder.st_mode & 0666) | 0600);
-      return new File{fd, path};
-    }
-    if (errno != EEXIST && errno != EINTR) Fail("create the lock file", path, errno);
-    // Made by another process meanwhile: open it.
+    CreateLockFile(native, path);  // by this process or another: open it
   }
 }
 
@@ -931,22 +1064,44 @@ FileId PosixIdentity(File* f) {
 // another descriptor of the same file, opened and closed elsewhere in the
 // program, leaves them alone (a classic fcntl lock would go with it), and
 // unlike flock they are byte ranges that NFS and SMB clients pass on to the
-// server.
-void PosixLockByte(File* f, std::uint64_t offset) {
+// server. The system waits for them only without limit: a waiting writer
+// asks again and again, with pauses short enough that the byte changes
+// hands soon after it is free.
+bool PosixTryLockByte(File* f, std::uint64_t offset) {
   int rc;
-#if defined(F_OFD_SETLKW)
+#if defined(F_OFD_SETLK)
   struct flock range {};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
   range.l_start = static_cast<off_t>(offset);
   range.l_len = 1;
-  do rc = ::fcntl(f->fd, F_OFD_SETLKW, &range); while (rc != 0 && errno == EINTR);
+  do rc = ::fcntl(f->fd, F_OFD_SETLK, &range); while (rc != 0 && errno == EINTR);
 #else
   // Without them, the whole file: coarser, never wrong.
   (void)offset;
-  do rc = ::flock(f->fd, LOCK_EX); while (rc != 0 && errno == EINTR);
+  do rc = ::flock(f->fd, LOCK_EX | LOCK_NB); while (rc != 0 && errno == EINTR);
 #endif
-  if (rc != 0) Fail("lock", f->path, errno);
+  if (rc == 0) return true;
+  if (errno != EAGAIN && errno != EACCES && errno != EWOULDBLOCK) Fail("lock", f->path, errno);
+  return false;
+}
+
+void PosixLockByte(File* f, std::uint64_t offset) {
+  if (PosixTryLockByte(f, offset)) return;
+  const int limit_ms = LockWaitMs();
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  long pause_us = 20;
+  for (;;) {
+    timespec pause{0, pause_us * 1000};
+    ::nanosleep(&pause, nullptr);
+    if (pause_us < 1000) pause_us *= 2;
+    if (PosixTryLockByte(f, offset)) return;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waited_ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited_ms >= limit_ms) FailLockWait(f->path, limit_ms);
+  }
 }
 
 void PosixTouch(File* f) {
@@ -961,7 +1116,11 @@ void PosixTouch(File* f) {
   times[0].tv_nsec = UTIME_OMIT;  // access time as it is
   times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
   times[1].tv_nsec = static_cast<long>(ns % 1000000000);
-  if (::futimens(f->fd, times) != 0) Fail("set the write time of", f->path, errno);
+  if (::futimens(f->fd, times) == 0) return;
+  // Only the owner may choose the time; whoever may write the file may set
+  // the current one.
+  if ((errno != EPERM && errno != EACCES) || ::futimens(f->fd, nullptr) != 0)
+    Fail("set the write time of", f->path, errno);
 }
 
 void PosixTruncate(File* f, std::uint64_t size) {
@@ -998,6 +1157,65 @@ void PosixCopyAttributes(File* source, File* copy) {
 void PosixMakeReplaceable(const std::string&) {}
 
 bool PosixReplaceAtRestart(const std::string&, const std::string&) { return false; }
+std::optional<FileId> PosixIdentityAt(const std::string& path) {
+  struct stat st;
+  if (::lstat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::vector<std::string> PosixListHidden(const std::string& pattern) {
+  std::vector<std::string> names;
+  if (OnMissingDrive(pattern)) return names;
+  auto [folder, last] = FolderAndName(pattern);
+  std::string native_dir = folder.empty() ? "." : NativePath(folder);
+  if (native_dir.empty()) native_dir = ".";
+  DIR* d = ::opendir(native_dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (!WildcardMatch(last, e->d_name)) continue;
+    struct stat st;
+    if (::lstat(Join(native_dir, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+// A folder's databanks may be writable for more accounts than the folder
+// itself (a databank of mode 0666 in a folder that only its owner may
+// write): each of them must be able to take the locks.
+std::string PosixShareLock(const std::string& path) {
+  PosixClose(PosixOpenLock(path));
+  const std::string native = NativePath(path);
+  const std::string dir = FolderOfNative(native).first;
+  struct stat folder;
+  if (::stat(dir.c_str(), &folder) != 0) Fail("look up", dir, errno);
+  mode_t writers = folder.st_mode & 0222;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      struct stat st;
+      if (::lstat(Join(dir, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) writers |= st.st_mode & 0222;
+    }
+    ::closedir(d);
+  }
+  mode_t mode = 0600 | ((writers & 0020) ? 0060 : (folder.st_mode & 0040)) | ((writers & 0002) ? 0006 : (folder.st_mode & 0004));
+  int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) Fail("open the lock file", path, errno);
+  int err = 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) err = errno;
+  if (!err && st.st_gid != folder.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0) err = errno;
+  if (!err && ::fchmod(fd, mode) != 0) err = errno;
+  ::close(fd);
+  if (err) Fail("share the lock file", path, err);
+  char bits[10] = "---------";
+  const char rwx[] = "rwxrwxrwx";
+  for (int i = 0; i < 9; ++i)
+    if (mode & (0400 >> i)) bits[i] = rwx[i];
+  std::string group = std::to_string(folder.st_gid);
+  if (const struct group* g = ::getgrgid(folder.st_gid)) group = g->gr_name;
+  return std::string(bits) + " group " + group;
+}
 
 // Every member by name, in the order of Vfs: a function that the platform
 // layer gains and this table lacks stops the build.
@@ -1036,6 +1254,9 @@ const Vfs kPosix = {
     .copy_attributes = PosixCopyAttributes,
     .make_replaceable = PosixMakeReplaceable,
     .replace_at_restart = PosixReplaceAtRestart,
+    .identity_at = PosixIdentityAt,
+    .list_hidden = PosixListHidden,
+    .share_lock = PosixShareLock,
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -333,10 +333,16 @@ File* WinOpen(const std::string& path, OpenMode mode) {
     case OpenMode::ReadRegular:
       access = GENERIC_READ, disposition = OPEN_EXISTING, step = "open for copying";
       break;
+    case OpenMode::AppendOwn:
+      access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, disposition = OPEN_ALWAYS,
+      step = "open for appending";
+      break;
   }
   RefuseDevice(step, path);
+  // A link at the name is opened itself, and refused below.
+  const DWORD own = mode == OpenMode::AppendOwn ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
   HANDLE h = ::CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, disposition, NewFileAttributes(path), nullptr);
+                           nullptr, disposition, NewFileAttributes(path) | own, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
     // A file deleted while another process still has it open keeps its name
@@ -357,12 +363,20 @@ File* WinOpen(const std::string& path, OpenMode mode) {
       throw Error(ErrorKind::InvalidArgument, step, path, "not a regular file");
     }
   }
+  if (mode == OpenMode::AppendOwn) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        info.nNumberOfLinks > 1) {
+      ::CloseHandle(h);
+      throw Error(ErrorKind::AccessDenied, step, path, "a link, which this file is never written through");
+    }
+  }
   if (mode == OpenMode::Truncate && !::SetEndOfFile(h)) {
     DWORD err = ::GetLastError();
     ::CloseHandle(h);
     Fail(step, path, err);
   }
-  return new File{h, 0, mode == OpenMode::Append, false, 0, path};
+  return new File{h, 0, mode == OpenMode::Append || mode == OpenMode::AppendOwn, false, 0, path};
 }
 
 OVERLAPPED At(std::uint64_t offset) {
@@ -520,6 +534,23 @@ void WinReplace(const std::string& from, const std::string& to) {
                    (old_attributes != INVALID_FILE_ATTRIBUTES ? old_attributes & kKept : NewFileAttributes(to) & kKept);
     if (wanted != (new_attributes & ~FILE_ATTRIBUTE_NORMAL))
       ::SetFileAttributesW(source.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL);
+  }
+  // ReplaceFileW gives the new file the old one's security descriptor
+  // (owner and access list), attributes and creation time, where a rename
+  // would leave it its own, inherited from the folder: every account keeps
+  // the access it had. Without a backup file, a failure leaves the old file
+  // as it was; the rename below then does the work (a reader that opened
+  // the old file without FILE_SHARE_DELETE, a file system without it).
+  if (old_attributes != INVALID_FILE_ATTRIBUTES &&
+      ::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    HANDLE folder = ::CreateFileW(SystemPath(SplitLast(to).first.empty() ? "." : SplitLast(to).first).c_str(),
+                                  GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder != INVALID_HANDLE_VALUE) {
+      ::FlushFileBuffers(folder);
+      ::CloseHandle(folder);
+    }
+    return;
   }
   // The caller has flushed the new content; write-through makes the rename
   // itself durable before the call returns.
@@ -720,12 +751,20 @@ std::string WinRealPath(const std::string& path) {
 File* WinOpenLock(const std::string& path) {
   RefuseDevice("open the lock file", path);
   // Hidden, so that the directory lookup never lists it; opening a lock
-  // file never follows a reparse point at its name.
-  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) Fail("open the lock file", path, ::GetLastError());
-  return new File{h, 0, false, false, 0, path};
+  // file never follows a reparse point at its name. A lock file deleted
+  // while its holder has it open keeps its name and refuses every open
+  // until the holder closes it: such a refusal is waited out for a while.
+  DWORD waited = 0;
+  for (;;) {
+    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return new File{h, 0, false, false, 0, path};
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_ACCESS_DENIED || waited >= kOpenTargetWaitMs) Fail("open the lock file", path, err);
+    ::Sleep(5);
+    waited += 5;
+  }
 }
 
 FileId WinIdentity(File* f) {
@@ -734,14 +773,60 @@ FileId WinIdentity(File* f) {
   return FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// LockFileEx waits on a synchronous handle until the byte is free. The lock
-// belongs to the handle: another handle of this process waits like any
-// other process. A process that dies releases it.
+// The lock belongs to the handle: another handle of this process waits like
+// any other process. A process that dies releases it. LockFileEx waits on a
+// synchronous handle only without limit: a waiting writer asks again and
+// again, with short pauses.
 void WinLockByte(File* f, std::uint64_t offset) {
-  OVERLAPPED o = At(offset);
-  if (!::LockFileEx(f->handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &o)) Fail("lock", f->path, ::GetLastError());
+  const int limit_ms = LockWaitMs();
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    OVERLAPPED o = At(offset);
+    if (::LockFileEx(f->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) break;
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) Fail("lock", f->path, err);
+    const ULONGLONG waited = ::GetTickCount64() - start;
+    if (waited >= static_cast<ULONGLONG>(limit_ms)) FailLockWait(f->path, limit_ms);
+    ::Sleep(1);
+  }
   f->locked = true;
   f->lock_offset = offset;
+}
+
+std::optional<FileId> WinIdentityAt(const std::string& path) {
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL known = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!known) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::vector<std::string> WinListHidden(const std::string& pattern) {
+  std::vector<std::string> names;
+  CheckDriveDesignator(pattern);
+  if (!HasName(pattern)) return names;
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    names.push_back(Narrow(data.cFileName));
+  } while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+  return names;
+}
+
+// The lock file takes its access list from its folder, as every file made
+// there does: whoever may create or write files in the folder may open it.
+std::string WinShareLock(const std::string& path) {
+  WinClose(WinOpenLock(path));
+  return "access as inherited from the folder";
 }
 
 void WinTouch(File* f) {
@@ -857,6 +942,9 @@ const Vfs kWin32 = {
     .copy_attributes = WinCopyAttributes,
     .make_replaceable = WinMakeReplaceable,
     .replace_at_restart = WinReplaceAtRestart,
+    .identity_at = WinIdentityAt,
+    .list_hidden = WinListHidden,
+    .share_lock = WinShareLock,
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "databank/databank.h"
@@ -60,10 +61,12 @@ TEST_F(WriteLockTest, LockFileStaysOutOfTheDirectoryLookup) {
   for (const auto& e : fs::directory_iterator(sb.tmp())) ADD_FAILURE() << "lock in the temporary folder: " << e.path();
 }
 
-TEST_F(WriteLockTest, FolderWithoutLockFileLocksInTheTemporaryFolder) {
-  // A folder this process may not write (the lock file cannot be created
-  // there): writes that need no new file still go through, under a lock
-  // in the temporary folder, and nested locks still count as one.
+TEST_F(WriteLockTest, FolderWithoutLockFileRefusesEveryWrite) {
+  // A folder whose lock file this process cannot open for writing (a
+  // read-only folder, a lock file of the wrong group): a lock anywhere else
+  // would not exclude the folder's other writers, so nothing is written,
+  // and the error names the lock file and the cause. Earlier versions took
+  // a lock in the temporary folder here.
   Put("k=1\r\n");
   auto& table = sb.platform().table;
   static decltype(table.open_lock) native;
@@ -73,15 +76,27 @@ TEST_F(WriteLockTest, FolderWithoutLockFileLocksInTheTemporaryFolder) {
       throw platform::Error(platform::ErrorKind::AccessDenied, "open the lock file", path, "Permission denied");
     return native(path);
   };
-  {
-    databank::DatabankLock outer(db);
-    databank::Set(db, "k", "2");          // inscribed
-    databank::AppendSerial(db, "M", "a");  // takes the same lock again
+  const std::function<void()> writes[] = {
+      [&] { databank::Set(db, "k", "2"); },
+      [&] { databank::Set(db, "new", "1"); },
+      [&] { databank::AppendSerial(db, "M", "a"); },
+      [&] { databank::RemoveEntry(db, "k"); },
+      [&] { databank::DatabankLock outer(db); },
+  };
+  for (const auto& write : writes) {
+    try {
+      write();
+      ADD_FAILURE() << "written without the folder's lock";
+    } catch (const databank::Error& e) {
+      EXPECT_EQ(e.kind(), platform::ErrorKind::AccessDenied);
+      EXPECT_NE(e.path().find(".oxu.lock"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(db), std::string::npos) << e.what();
+    }
   }
   table.open_lock = native;
-  EXPECT_EQ(Bytes(), "k=2\r\nM1=a\r\n");
-  EXPECT_FALSE(fs::exists(sb.C("data/.oxu.lock")));
-  EXPECT_TRUE(fs::exists(fs::path(sb.tmp()) / "oxu-local.lock"));
+  EXPECT_EQ(Bytes(), "k=1\r\n");
+  for (const auto& e : fs::directory_iterator(sb.tmp())) ADD_FAILURE() << "lock in the temporary folder: " << e.path();
 }
 
 #ifndef _WIN32

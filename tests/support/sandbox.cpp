@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "databank/databank.h"
-#include "databank/databank.h"
 #include "databank/lock.h"
 
 #ifdef _WIN32
@@ -202,6 +201,9 @@ TestPlatform::TestPlatform() {
   OXU_MAPPED(open_lock)
   OXU_MAPPED(make_replaceable)
   OXU_MAPPED(replace_at_restart)
+  OXU_MAPPED(identity_at)
+  OXU_MAPPED(list_hidden)
+  OXU_MAPPED(share_lock)
   OXU_COUNTED(open)
   OXU_COUNTED(read)
   OXU_COUNTED(read_at)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "databank/databank.h"
+#include "platform/platform.h"
 
 namespace databank_tool {
 namespace {
@@ -148,6 +149,14 @@ const Command kCommands[] = {
      [](const Args& a) {
        std::string directory = a[0];
        return databank::FreeNumberedPath(directory);
+     }},
+    {"share-folder", "DIR", 1, 1, "let every account that may write DIR or a file in it take the write locks there",
+     [](const Args& a) {
+       std::string folder = a[0];
+       while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+       // The lock lies in the folder where the databanks really are.
+       const std::string lock = platform::RealPath(folder) + "\\.oxu.lock";
+       return lock + ": " + platform::ShareLock(lock);
      }},
     {"clear-caches", "", 0, 0, "empty every cache",
      [](const Args&) {

@@ -96,6 +96,11 @@ enum class OpenMode {
   // device would block an ordinary open): anything else fails with
   // InvalidArgument, "not a regular file".
   ReadRegular,
+  // Create if missing; every write goes to the end. Never through a link
+  // at the path, and never into a file with other names (hard links):
+  // either fails with AccessDenied, "a link". For files that a planted link
+  // must not redirect (the I/O log).
+  AppendOwn,
 };
 
 struct File;  // an open file, owned by the table that opened it
@@ -122,7 +127,11 @@ struct Vfs {
 
   void (*rename)(const std::string& from, const std::string& to);  // replaces `to`
   // Atomically puts `from` in the place of the existing file `to`, keeping
-  // the permissions of `to`, and makes the change durable.
+  // the owner, group and permissions of `to` (on Windows its security
+  // descriptor and attributes), and makes the change durable. Where the
+  // system does not let this process give `from` the owner and group of
+  // `to` (a member of a shared group rewriting another member's file), it
+  // fails with AccessDenied before `to` is touched.
   void (*replace)(const std::string& from, const std::string& to);
   void (*remove)(const std::string& path);
   // Copies the ordinary file `from` to `to`, replacing `to`. A `to` that is
@@ -146,8 +155,10 @@ struct Vfs {
   // folder does not exist.
   std::string (*real_path)(const std::string& path);
   // Opens the lock file at `path` for lock_byte, creating it when missing
-  // (hidden; on POSIX writable for whoever may write its folder). Never
-  // follows a link at `path`. Never writes the file.
+  // (hidden; on POSIX readable and writable for whoever may read and write
+  // its folder, in the group of the folder). The file never exists under
+  // its name with other permissions, not even for a moment. Never follows
+  // a link at `path`. Never writes the file.
   File* (*open_lock)(const std::string& path);
   FileId (*identity)(File* f);
   // Waits until this open file holds the exclusive lock of the byte at
@@ -155,13 +166,18 @@ struct Vfs {
   // both reach other computers through SMB and NFSv4 servers). Closing the
   // file releases it; so does the death of the process. Two open files of
   // one lock file exclude each other, also within one process. A file holds
-  // one such lock at most.
+  // one such lock at most. Waits at most LockWaitMs(): a holder that is
+  // stopped (a debugger, a suspended computer on the share) must not hold
+  // every other writer for ever. Then fails (ErrorKind::Other, step "wait
+  // for the lock", the lock file's path).
   void (*lock_byte)(File* f, std::uint64_t offset);
 
   // Sets the file's last-write time to now, to the finest step the system
   // keeps, and later than any time this process set before. File systems
   // stamp writes with a coarse clock (a few milliseconds on ext4), so two
-  // writes of equal length could otherwise leave equal times.
+  // writes of equal length could otherwise leave equal times. Setting an
+  // explicit time needs the file's ownership: for a file of another owner
+  // the system's current time is set instead.
   void (*touch)(File* f);
 
   // Cuts the file back to `size` bytes (never longer than it is), whatever
@@ -185,6 +201,19 @@ struct Vfs {
   // not in use, when the system does not allow it (Windows, for a user who
   // is no administrator) or has no such thing (POSIX).
   bool (*replace_at_restart)(const std::string& from, const std::string& to);
+  // The identity of the file at `path` itself (a link at it is not
+  // followed); nothing when nothing is there. With `identity`, tells whether
+  // a name still leads to a file that is open.
+  std::optional<FileId> (*identity_at)(const std::string& path);
+  // The names of the ordinary files (no links, no folders) in the folder of
+  // `pattern` that match its last part ("*" and "?", as `list`), hidden
+  // ones included.
+  std::vector<std::string> (*list_hidden)(const std::string& pattern);
+  // Makes the lock file at `path` (creating it when missing, as open_lock
+  // does) readable and writable for every account that may write its
+  // folder or an ordinary file in it, so that every writer of the folder's
+  // databanks can take their locks. Returns what it granted, as text.
+  std::string (*share_lock)(const std::string& path);
 };
 
 // The table of this build's operating system.
@@ -229,6 +258,18 @@ inline void MakeReplaceable(const std::string& path) { CurrentVfs().make_replace
 inline bool ReplaceAtRestart(const std::string& from, const std::string& to) {
   return CurrentVfs().replace_at_restart(from, to);
 }
+inline std::optional<FileId> IdentityAt(const std::string& path) { return CurrentVfs().identity_at(path); }
+inline std::vector<std::string> ListHidden(const std::string& pattern) { return CurrentVfs().list_hidden(pattern); }
+inline std::string ShareLock(const std::string& path) { return CurrentVfs().share_lock(path); }
+
+// How long lock_byte waits: the seconds that the environment variable
+// kLockWaitVariable gives (fractions allowed, at most a day), else
+// kDefaultLockWaitSeconds.
+inline constexpr char kLockWaitVariable[] = "OXU_LOCK_WAIT";
+inline constexpr int kDefaultLockWaitSeconds = 60;
+int LockWaitMs();
+// The failure of lock_byte when the time ran out.
+[[noreturn]] void FailLockWait(const std::string& lock_path, int limit_ms);
 
 // The file system that holds the folder `path`: which one (equal for every
 // folder on it) and the bytes this process may still write there; nullopt
