@@ -178,7 +178,8 @@ void WriteByRewrite(const std::string& name, const std::string& path, const std:
 void RememberWritten(const std::string& path, const std::string& key, const std::string& written) {
   const ModuleState& s = State();
   if (s.CacheOff || s.WriteCacheOff) return;
-  const std::string stamp = ProbePath(path).info.exists ? FileStamp(path) : std::string();
+  const Probe probe = ProbePath(path);
+  const std::string stamp = probe.info.exists ? StampOf(probe.info) : std::string();
   const auto stale = [&](const ValueSlot& slot) {
     return TrimView(slot.path) == TrimView(path) && SameIgnoringCase(slot.key, key);
   };

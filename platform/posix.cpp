@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -216,23 +217,38 @@ bool KernelHasMultigrainStamps() {
 
 // Whether the stamp `stamp` of folder `dir` proves that the folder has not
 // changed since it was taken, for as long as it stays the same.
-bool Settled(const std::string& dir, const FolderStamp& stamp) {
+// Whether the file system of device `dev` (which holds `dir`) stamps every
+// change apart, asked once per device.
+bool FineStamps(const std::string& dir, dev_t dev) {
 #if defined(__linux__)
-  if (KernelHasMultigrainStamps()) {
-    struct statfs fs;
-    if (::statfs(dir.c_str(), &fs) == 0) {
-      switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // XFS
-        case 0x9123683E:  // Btrfs
-        case 0x01021994:  // tmpfs
-          return true;
-        default:
-          break;
-      }
-    }
+  if (!KernelHasMultigrainStamps()) return false;
+  static std::mutex mutex;
+  static std::map<dev_t, bool> known;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (const auto it = known.find(dev); it != known.end()) return it->second;
+  struct statfs fs;
+  if (::statfs(dir.c_str(), &fs) != 0) return false;
+  bool fine = false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+      fine = true;
+      break;
+    default:
+      break;
   }
+  return known[dev] = fine;
+#else
+  (void)dir;
+  (void)dev;
+  return false;
 #endif
+}
+
+bool Settled(const std::string& dir, const FolderStamp& stamp) {
+  if (FineStamps(dir, stamp.dev)) return true;
   // Elsewhere the clock that stamps a change may lag by its step: a stamp
   // counts once the time has moved past it by more than that. A stamp of
   // whole seconds comes from a file system that keeps no finer one.
@@ -961,13 +977,61 @@ std::uint32_t PosixProcessId() { return static_cast<std::uint32_t>(::getpid()); 
 
 // The last part's links are followed here rather than by realpath, so that
 // a link to a file that does not exist yet leads to the name it will have.
+// The real path of the folder `folder` (native), remembered per text: it
+// changes only when the folder, or a link on the way, does, and then the
+// folder that the text reaches (device and inode), or what the remembered
+// path names (now a link, or another folder), is another. Two looks instead
+// of one per part of the path.
+bool RealFolder(const std::string& folder, std::string* real) {
+  struct Known {
+    std::string real;
+    dev_t dev;
+    ino_t ino;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Known> known;
+  struct stat by_text;
+  if (::stat(folder.c_str(), &by_text) != 0) return false;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (const auto it = known.find(folder); it != known.end() && it->second.dev == by_text.st_dev &&
+                                            it->second.ino == by_text.st_ino) {
+      // The remembered path must reach the folder itself, not through a
+      // link that took the name meanwhile.
+      struct stat by_real;
+      if (::lstat(it->second.real.c_str(), &by_real) == 0 && S_ISDIR(by_real.st_mode) &&
+          by_real.st_dev == by_text.st_dev && by_real.st_ino == by_text.st_ino) {
+        *real = it->second.real;
+        return true;
+      }
+    }
+  }
+  char resolved[PATH_MAX];
+  if (!::realpath(folder.c_str(), resolved)) return false;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (known.size() >= 256) known.clear();
+  known[folder] = Known{resolved, by_text.st_dev, by_text.st_ino};
+  *real = resolved;
+  return true;
+}
+
 std::string PosixRealPath(const std::string& path) {
   if (const std::string why = MissingShare(path); !why.empty()) throw Error(ErrorKind::NotFound, "resolve", path, why);
-  std::string native = NativePath(path);
+  std::string native = DirectPath(path);
   if (native.empty()) Fail("resolve", path, ENOENT);
   for (int hops = 0;; ++hops) {
     struct stat st;
-    if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (::lstat(native.c_str(), &st) != 0) {
+      // Another case of a name that is not there as written (the first
+      // look only).
+      if (hops > 0 || !Missing(errno)) break;
+      std::string matched = Locate(path, true).native;
+      if (matched == native) break;
+      // The folders as the file system holds them, even for a new name.
+      native = std::move(matched);
+      if (::lstat(native.c_str(), &st) != 0) break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
     if (hops == 40) Fail("resolve", path, ELOOP);
     char target[PATH_MAX];
     ssize_t n = ::readlink(native.c_str(), target, sizeof target - 1);
@@ -979,16 +1043,19 @@ std::string PosixRealPath(const std::string& path) {
     }
     native = std::move(next);
   }
-  char resolved[PATH_MAX];
-  if (::realpath(native.c_str(), resolved)) return resolved;
-  if (!Missing(errno)) Fail("resolve", path, errno);
+  // The last part is no link (or does not exist): the real path of its
+  // folder and its name.
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   std::size_t cut = native.find_last_of('/');
   std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : native.substr(0, cut));
   std::string name = cut == std::string::npos ? native : native.substr(cut + 1);
-  if (name.empty() || name == "." || name == "..") Fail("resolve", path, ENOENT);
-  if (!::realpath(folder.c_str(), resolved)) Fail("resolve", path, errno);
-  std::string real = resolved;
+  if (name.empty() || name == "." || name == "..") {
+    char resolved[PATH_MAX];
+    if (::realpath(native.c_str(), resolved)) return resolved;
+    Fail("resolve", path, errno);
+  }
+  std::string real;
+  if (!RealFolder(folder, &real)) Fail("resolve", path, errno);
   return real == "/" ? real + name : real + "/" + name;
 }
 
@@ -1044,7 +1111,9 @@ bool CreateLockFile(const std::string& native, const std::string& path) {
 }
 
 File* PosixOpenLock(const std::string& path) {
-  const std::string native = NativePath(path);
+  // The lock file's name is always written as it is made: no look-up of
+  // other cases before the open, which follows no link.
+  const std::string native = DirectPath(path);
   for (;;) {
     int fd = ::open(native.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return new File{fd, path};
@@ -1158,8 +1227,11 @@ void PosixMakeReplaceable(const std::string&) {}
 
 bool PosixReplaceAtRestart(const std::string&, const std::string&) { return false; }
 std::optional<FileId> PosixIdentityAt(const std::string& path) {
+  // The name as written first, as every look-up: one system call when it is there.
   struct stat st;
-  if (::lstat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
+  if (::lstat(DirectPath(path).c_str(), &st) != 0 &&
+      (!Missing(errno) || ::lstat(Locate(path, true).native.c_str(), &st) != 0))
+    return std::nullopt;
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 

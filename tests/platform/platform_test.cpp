@@ -378,6 +378,37 @@ TEST_F(FolderNamesTest, MoreFoldersThanTheMemoHolds) {
     }
 }
 
+// The real path of a file, and of a name that does not exist yet, under
+// every spelling; a folder that is replaced by a link (or moved) is seen at
+// once, although folders' real paths are remembered.
+TEST_F(PlatformTest, RealPathsUnderEverySpellingOnLinux) {
+  std::filesystem::create_directories(sb.C("Data/Sub"));
+  Sandbox::Write(sb.C("Data/Sub/db"), "k=v\r\n");
+  const std::string real_sub = std::filesystem::canonical(sb.C("Data/Sub")).string();
+  struct Case {
+    const char* path;
+    const char* rest;  // after the real path of C:\Data\Sub
+  };
+  const Case cases[] = {
+      {"C:\\Data\\Sub\\db", "/db"},   {"c:\\DATA\\sub\\DB", "/db"}, {"C:/Data//Sub/./db", "/db"},
+      {"C:\\Data\\Sub\\new", "/new"}, {"C:\\DATA\\SUB\\new", "/new"}, {"C:\\Data\\x\\..\\Sub\\db", "/db"},
+      {"\\\\?\\C:\\Data\\Sub\\db", "/db"},
+  };
+  for (int round = 0; round < 2; ++round)  // the second from what is remembered
+    for (const Case& c : cases) EXPECT_EQ(platform::RealPath(c.path), real_sub + c.rest) << c.path;
+
+  // The folder moves away and a link takes its name: the link's target.
+  std::filesystem::rename(sb.C("Data/Sub"), sb.C("Moved"));
+  std::filesystem::create_directory_symlink(sb.C("Moved"), sb.C("Data/Sub"));
+  const std::string real_moved = std::filesystem::canonical(sb.C("Moved")).string();
+  EXPECT_EQ(platform::RealPath("C:\\Data\\Sub\\db"), real_moved + "/db");
+  EXPECT_EQ(platform::RealPath("C:\\Data\\Sub\\new"), real_moved + "/new");
+  // A link at the last part leads to its target, existing or not.
+  std::filesystem::create_symlink(sb.C("Moved/db"), sb.C("link"));
+  EXPECT_EQ(platform::RealPath("C:\\link"), real_moved + "/db");
+  EXPECT_THROW(platform::RealPath("C:\\Nowhere\\db"), platform::Error);
+}
+
 TEST_F(PlatformTest, HiddenFilesAreDotFilesOnLinux) {
   Sandbox::Write(sb.File(".hidden"), "x");
   EXPECT_EQ(platform::FindFirst(sb.Path(".hidden")), "");
