@@ -1,6 +1,7 @@
 #include "installer/core/plan.h"
 
 #include <exception>
+#include <optional>
 #include <set>
 
 #include "databank/databank.h"
@@ -11,6 +12,7 @@
 #include "installer/core/own_files.h"
 #include "installer/core/paths.h"
 #include "installer/core/record.h"
+#include "installer/core/registration.h"
 #include "platform/platform.h"
 
 namespace installer {
@@ -32,6 +34,7 @@ class Planner {
   DescriptorReader reader_{DescriptorReader::Resolution::WithoutFirstUse};
   InstallationPlan plan_;
   OwnFiles own_;
+  std::optional<FunctionServer> server_;  // read once, at the first registration
   // Numbers of the "Name" family the plan has given out so far.
   std::set<std::int32_t> taken_;
 };
@@ -106,17 +109,14 @@ void Planner::PlanRegistration(const std::string& name) {
   std::int32_t serial = 1;
   bool standing = false;
   try {
-    for (std::int32_t n = 1; !title.empty(); ++n) {
-      const std::string member = reader_.Value(databank, keys::Numbered(keys::kName, n));
-      if (member.empty()) break;
-      if (member == title && reader_.Value(databank, keys::Numbered(keys::kInput, n)) == input) {
-        serial = n;
-        standing = true;
-        break;
-      }
+    if (!server_) server_ = ReadFunctionServer(databank::PeekDatabankPath(databank));
+    serial = FindRegistration(*server_, title, input);
+    standing = serial != 0;
+    if (!standing) {
+      serial = server_->next;
+      while (taken_.count(serial) || (server_->members.count(serial) && !server_->members[serial].name.empty()))
+        ++serial;
     }
-    while (!standing && (taken_.count(serial) || !reader_.Value(databank, keys::Numbered(keys::kName, serial)).empty()))
-      ++serial;
   } catch (const std::exception& failure) {
     plan_.problems.push_back({ProblemKind::NoSerial, name, {}, databank, CauseText(failure)});
     return;

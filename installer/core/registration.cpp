@@ -1,31 +1,78 @@
 #include "installer/core/registration.h"
 
 #include "databank/databank.h"
+#include "databank/text.h"
 #include "installer/core/descriptor_keys.h"
+#include "installer/core/descriptor_reader.h"
 
 namespace installer {
+namespace {
 
-std::int32_t FindRegistration(const std::string& databank, const std::string& title, const std::string& input) {
-  for (std::int32_t n = 1;; ++n) {
-    const std::string name = databank::Query(databank, keys::Numbered(keys::kName, n));
-    if (name.empty()) return 0;
-    if (name == title && databank::Query(databank, keys::Numbered(keys::kInput, n)) == input) return n;
-  }
+// The member number of a key of `family` ("NAME12" -> 12): decimal, no sign,
+// no leading zero; 0 for any other key.
+std::int32_t NumberOf(const std::string& upper_key, const std::string& family) {
+  if (upper_key.size() <= family.size() || upper_key.compare(0, family.size(), family) != 0) return 0;
+  const std::string digits = upper_key.substr(family.size());
+  if (digits.size() > 9 || digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<std::int32_t>(std::stol(digits));
 }
 
-void RemoveRegistration(const std::string& databank, std::int32_t number) {
-  const std::int32_t last = databank::NextSerial(databank, keys::kName) - 1;
+}  // namespace
+
+FunctionServer ReadFunctionServer(const std::string& path) {
+  FunctionServer server;
+  const std::string name = databank::Upper(keys::kName), input = databank::Upper(keys::kInput),
+                    enabled = databank::Upper(keys::kEnabled);
+  std::map<std::string, bool> seen;  // the first entry of a key counts
+  ForEachEntry(path, [&](std::string_view key_part, std::string_view value_part) {
+    const std::string key = databank::Upper(databank::Trim(key_part));
+    const std::string value = databank::Trim(value_part);
+    if (value.empty() || !seen.try_emplace(key, true).second) return;
+    for (auto [family, field] : {std::pair{&name, &Member::name}, std::pair{&input, &Member::input},
+                                 std::pair{&enabled, &Member::enabled}})
+      if (const std::int32_t n = NumberOf(key, *family); n > 0) server.members[n].*field = value;
+  });
+  while (true) {
+    const auto it = server.members.find(server.next);
+    if (it == server.members.end() || it->second.name.empty()) break;
+    ++server.next;
+  }
+  return server;
+}
+
+std::int32_t FindRegistration(const FunctionServer& server, const std::string& title, const std::string& input) {
+  if (title.empty()) return 0;
+  for (const auto& [n, member] : server.members)
+    if (member.name == title && member.input == input) return n;
+  return 0;
+}
+
+std::int32_t FindRegistration(const std::string& databank, const std::string& title, const std::string& input) {
+  return FindRegistration(ReadFunctionServer(databank::ResolveDatabankPath(databank)), title, input);
+}
+
+std::int32_t FindUnfinished(const FunctionServer& server, const std::string& title, const std::string& input) {
+  if (title.empty() || input.empty()) return 0;
+  for (const auto& [n, member] : server.members)
+    if (member.name == title && member.input.empty() && member.enabled.empty()) return n;
+  return 0;
+}
+
+void RemoveRegistration(const std::string& databank, const FunctionServer& server, std::int32_t number) {
+  const std::int32_t last = server.next - 1;
   const char* families[] = {keys::kName, keys::kInput, keys::kEnabled};
+  std::vector<databank::EntryPair> entries;
   if (number < last) {
-    // Each value is read before any is written: Set with an empty value
-    // removes the key, which is what a missing entry of the last member asks.
-    std::string values[3];
-    for (int i = 0; i < 3; ++i) values[i] = databank::Query(databank, keys::Numbered(families[i], last));
-    for (int i = 0; i < 3; ++i) databank::Set(databank, keys::Numbered(families[i], number), values[i]);
+    // The last member takes the freed number with its three entries; a
+    // missing entry of it leaves that key missing there too.
+    const auto moved = server.members.find(last);
+    const Member member = moved == server.members.end() ? Member{} : moved->second;
+    const std::string* values[] = {&member.name, &member.input, &member.enabled};
+    for (int i = 0; i < 3; ++i) entries.push_back({keys::Numbered(families[i], number), *values[i]});
     number = last;
   }
-  // Name first: from there on the number counts as free.
-  for (const char* family : families) databank::RemoveEntry(databank, keys::Numbered(family, number));
+  for (const char* family : families) entries.push_back({keys::Numbered(family, number), {}});
+  databank::SetEntries(databank, entries);
 }
 
 }  // namespace installer

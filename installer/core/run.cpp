@@ -59,8 +59,6 @@ class Run {
   bool CopyFile(const std::string& name, const std::string& install_path, const std::string& file,
                 std::set<std::string>& targets);
   void Register(ComponentOutcome& component);
-  bool SetEntry(const std::string& name, const std::string& databank, std::int32_t serial, const char* family,
-                const std::string& value);
   void CheckStop();
   void NoteDueRegistrations();
 
@@ -386,33 +384,46 @@ void Run::Register(ComponentOutcome& component) {
       return;
     }
   }
-  std::int32_t serial = 0;
-  bool stands = false;
+  FunctionServer server;
   try {
-    // A registration that stands already is not repeated: a second run repairs.
-    if (!title.empty()) serial = FindRegistration(databank, title, input);
-    stands = serial != 0;
-    if (!stands) serial = databank::NextSerial(databank, keys::kName);
+    server = ReadFunctionServer(databank::ResolveDatabankPath(databank));
   } catch (const std::exception& failure) {
     Note({ProblemKind::NoSerial, name, {}, databank, CauseText(failure)});
     return;
   }
-  if (stands) {
-    log_.Line(name + ": already registered as " + std::to_string(serial));
-  } else {
-    const std::pair<const char*, const std::string*> entries[] = {
-        {keys::kName, &title}, {keys::kInput, &input}, {keys::kEnabled, nullptr}};
-    for (std::size_t i = 0; i < std::size(entries); ++i) {
-      const std::string value = entries[i].second ? *entries[i].second : std::string(keys::kEnabledValue);
-      if (SetEntry(name, databank, serial, entries[i].first, value)) continue;
-      // The entries written so far are taken back, so that no half
-      // registration stays behind; what cannot be taken back is noted as well.
-      for (std::size_t j = i; j-- > 0;) SetEntry(name, databank, serial, entries[j].first, {});
+  // A registration that stands already is not repeated: a second run
+  // repairs. One that an interrupted run of an older version left half made
+  // (its Name written, no Input nor Enabled) is completed, not made twice.
+  std::int32_t serial = FindRegistration(server, title, input);
+  const bool stands = serial != 0;
+  const std::int32_t unfinished = stands ? 0 : FindUnfinished(server, title, input);
+  if (unfinished) serial = unfinished;
+  if (!stands && !unfinished) serial = server.next;
+  std::vector<databank::EntryPair> entries;
+  if (!stands) {
+    if (!unfinished) entries.push_back({keys::Numbered(keys::kName, serial), title});
+    entries.push_back({keys::Numbered(keys::kInput, serial), input});
+    entries.push_back({keys::Numbered(keys::kEnabled, serial), keys::kEnabledValue});
+  } else if (server.members[serial].enabled.empty()) {
+    entries.push_back({keys::Numbered(keys::kEnabled, serial), keys::kEnabledValue});
+  }
+  if (!entries.empty()) {
+    try {
+      databank::SetEntries(databank, entries);
+    } catch (const std::exception& failure) {
+      Note({ProblemKind::EntryNotWritten, name, entries.front().Key, databank, CauseText(failure), serial});
       return;
     }
-    log_.Line(name + ": registered as " + std::to_string(serial) + " in " + databank);
   }
+  if (unfinished || (stands && !entries.empty()))
+    log_.Line(name + ": completed its registration as " + std::to_string(serial) +
+              ", which an interrupted installation left unfinished in " + databank);
+  else if (stands)
+    log_.Line(name + ": already registered as " + std::to_string(serial));
+  else
+    log_.Line(name + ": registered as " + std::to_string(serial) + " in " + databank);
   component.registered = true;
+  component.registration_stood = stands;
   // Without a title no Name entry was written: nothing stands to record.
   if (title.empty()) return;
   ComponentRecord& record = Recorded(name, ui_.DestinationFolder());
@@ -420,18 +431,6 @@ void Run::Register(ComponentOutcome& component) {
   record.function_server = databank;
   record.title = title;
   record.input = input;
-}
-
-bool Run::SetEntry(const std::string& name, const std::string& databank, std::int32_t serial, const char* family,
-                   const std::string& value) {
-  const std::string key = keys::Numbered(family, serial);
-  try {
-    databank::Set(databank, key, value);
-    return true;
-  } catch (const std::exception& failure) {
-    Note({ProblemKind::EntryNotWritten, name, key, databank, CauseText(failure), serial});
-    return false;
-  }
 }
 
 void Run::CheckStop() {

@@ -81,7 +81,8 @@ struct ComponentOutcome {
   int files_copied = 0;    // of them, copied
   bool files_done = false; // the run came to the end of its file values
   bool registration_due = false;  // its "Add_to_FS" is yes
-  bool registered = false;        // its three entries were written
+  bool registered = false;        // its three entries were written, or stood already
+  bool registration_stood = false;  // its registration stood before the run
 };
 
 struct RunResult {

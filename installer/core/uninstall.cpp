@@ -80,14 +80,23 @@ void RemoveRegistrationOf(const ComponentRecord& record, const Claims& others, b
     }
   try {
     databank::DatabankLock lock(databank);
-    const std::int32_t n = FindRegistration(databank, record.title, record.input);
+    // A databank that cannot be reached now (a share offline) is no proof
+    // that the registration is gone: the record keeps it for a later try.
+    const std::string path = databank::ResolveDatabankPath(databank);
+    if (!databank::DatabankExists(path)) {
+      report.failures.push_back("its registration in " + databank + " could not be removed: the function-server "
+                                "databank does not exist or cannot be reached (" + path + ")");
+      return;
+    }
+    const FunctionServer server = ReadFunctionServer(path);
+    const std::int32_t n = FindRegistration(server, record.title, record.input);
     if (n == 0) {
       report.done.push_back("its registration " + Quoted(record.title) + " no longer stands in " + databank);
       return;
     }
-    const std::int32_t last = databank::NextSerial(databank, keys::kName) - 1;
+    const std::int32_t last = server.next - 1;
     std::string moved = n < last ? " (number " + std::to_string(last) + " moves into it)" : "";
-    if (!dry_run) RemoveRegistration(databank, n);
+    if (!dry_run) RemoveRegistration(databank, server, n);
     report.done.push_back((dry_run ? "would remove its registration as " : "removed its registration as ") +
                           std::to_string(n) + " from " + databank + moved);
   } catch (const std::exception& failure) {

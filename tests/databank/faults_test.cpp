@@ -45,6 +45,17 @@ const WriteCase kWrites[] = {
      [](const std::string& db) { databank::RemoveSerial(db, "Name", "a"); },
      {"Name1=c\r\nName2=b\r\nName3=c\r\n", "Name1=c\r\nName2=b\r\n"}},
     {"DeleteDatabank", "k=v\r\n", [](const std::string& db) { databank::DeleteDatabank(db); }, {"<none>"}},
+    {"SetEntries appending", "Name1=a\r\n",
+     [](const std::string& db) {
+       databank::SetEntries(db, {{"Name2", "b"}, {"Input2", "b.ini"}, {"Enabled2", "Yes"}});
+     },
+     {"Name1=a\r\nName2=b\r\nInput2=b.ini\r\nEnabled2=Yes\r\n"}},
+    {"SetEntries moving a member", "Name1=a\r\nInput1=a.ini\r\nEnabled1=Yes\r\nName2=b\r\nInput2=b.ini\r\nEnabled2=Yes\r\n",
+     [](const std::string& db) {
+       databank::SetEntries(db, {{"Name1", "b"}, {"Input1", "b.ini"}, {"Enabled1", "Yes"}, {"Name2", ""},
+                                 {"Input2", ""}, {"Enabled2", ""}});
+     },
+     {"Name1=b\r\nInput1=b.ini\r\nEnabled1=Yes\r\n"}},
 };
 
 // A value too long to be written in place: such writes go through a rewrite.

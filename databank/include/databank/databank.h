@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -174,6 +175,15 @@ void Set(const std::string& name, const std::string& key, const std::string& val
 
 // Removes every entry of `key`.
 void RemoveEntry(const std::string& name, const std::string& key);
+
+// Gives each key of `entries` its value in one write, so that the databank
+// holds all of them or none of them whatever becomes of the writer: one
+// append of every line when each key is new and each value holds text,
+// else one rewrite as Set's standard method makes it (every entry of each
+// key goes, the new entries come last, in their order). A blank value
+// removes its key; a blank name, or no key, does nothing. Throws
+// InvalidArgument, writing nothing, for a key or a value that Set refuses.
+void SetEntries(const std::string& name, const std::vector<EntryPair>& entries);
 
 // The swap path of a databank: TempDir + "\DSP." + parent name + "." + file
 // name + ".TMP". Waits while a file exists there; one that stays longer than

@@ -634,19 +634,19 @@ TEST_F(RunTest, ValueTheDatabankCannotHoldRegistersNothing) {
   EXPECT_TRUE(result.components[2].registered);
 }
 
-// An entry that cannot be written takes back the entries written before it.
-TEST_F(RunTest, EntryThatFailsTakesBackTheOnesBefore) {
+// A registration is one write: one that fails leaves no part of it.
+TEST_F(RunTest, RegistrationThatFailsWritesNoPartOfIt) {
   Add({{"A.Component", "Add_to_FS=yes", "OXU_title=Alpha", "Input_file=a.ini"},
        {"B.Component", "Add_to_FS=yes", "OXU_title=Beta", "Input_file=b.ini"}});
   Start();
   ui.chosen = {"A.Component", "B.Component"};
-  // The second write of the function-server databank (A's Input1) fails.
+  // The first write of the function-server databank (A's registration) fails.
   static platform::File* (*open)(const std::string&, platform::OpenMode) = nullptr;
   static int writes = 0;
   open = sb.platform().table.open;
   writes = 0;
   sb.platform().table.open = [](const std::string& path, platform::OpenMode mode) {
-    if (path.find("Functions.dat") != std::string::npos && mode != platform::OpenMode::Read && ++writes == 2)
+    if (path.find("Functions.dat") != std::string::npos && mode != platform::OpenMode::Read && ++writes == 1)
       throw platform::Error(platform::ErrorKind::Other, "open for appending", path, "No space left on device");
     return open(path, mode);
   };
@@ -656,7 +656,7 @@ TEST_F(RunTest, EntryThatFailsTakesBackTheOnesBefore) {
   EXPECT_EQ(Entries(FunctionServerFile()), (Lines{"Enabled1=Yes", "Input1=b.ini", "Name1=Beta"}));
   ASSERT_EQ(result.problems.size(), 1u) << ::testing::PrintToString(Describe(result.problems));
   EXPECT_EQ(result.problems[0].kind, ProblemKind::EntryNotWritten);
-  EXPECT_EQ(result.problems[0].file, "Input1");
+  EXPECT_EQ(result.problems[0].file, "Name1");
   EXPECT_FALSE(result.components[0].registered);
   EXPECT_TRUE(result.components[1].registered);
 }
