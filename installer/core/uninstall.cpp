@@ -8,8 +8,8 @@
 #include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/copy.h"
-#include "installer/core/copy_target.h"
 #include "installer/core/descriptor_keys.h"
+#include "installer/core/own_files.h"
 #include "installer/core/paths.h"
 #include "installer/core/problems.h"
 #include "installer/core/record.h"
@@ -21,13 +21,41 @@ namespace {
 
 std::string Quoted(const std::string& text) { return '"' + text + '"'; }
 
-// Why `target` is no place under `destination` that an installation could
-// have copied to; "" when it is one. Spellings of the destination that
-// Windows takes for one folder are one ("c:\oxu", "C:\OXU\", "C:/OXU").
-std::string WhyNotInside(const std::string& destination, const std::string& target) {
-  const std::optional<std::string> rest = PathBelow(destination, target);
-  if (!rest) return "it lies outside the destination " + destination;
-  if (const std::string why = WhyOutside(destination, *rest); !why.empty()) return why;
+// Where recorded files really lie, with every link followed: a folder of
+// the destination replaced by a link after the installation must not lead
+// the uninstall out of the destination. A folder that no longer exists is
+// placed by the nearest one above it that does.
+class RealPlaces {
+ public:
+  // The real path of `path`'s folder and its name; nullopt when no folder
+  // on its way can be resolved.
+  std::optional<std::string> Of(const std::string& path) {
+    auto [folder, name] = platform::SplitLast(path);
+    if (folder.empty() || name.empty() || name == "." || name == "..") return std::nullopt;
+    auto [it, fresh] = folders_.try_emplace(folder);
+    if (fresh) {
+      try {
+        it->second = platform::RealPath(folder);
+      } catch (const platform::Error& e) {
+        if (e.kind() == platform::ErrorKind::NotFound && folder != path) it->second = Of(folder);
+      }
+    }
+    if (!it->second) return std::nullopt;
+    return JoinPath(*it->second, name);
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> folders_;
+};
+
+// Why `target` is no place under `destination` (really `real_destination`)
+// that an installation could have copied to; "" when it is one.
+std::string WhyNotInside(const std::string& destination, const std::string& real_destination,
+                         const std::string& target, RealPlaces& places) {
+  const std::optional<std::string> real = places.Of(target);
+  if (!real) return "where it lies cannot be told";
+  if (!PathBelow(real_destination, *real))
+    return "it lies outside the destination " + destination + " (in " + platform::SplitLast(*real).first + ")";
   return {};
 }
 
@@ -38,7 +66,11 @@ struct Claims {
   std::vector<const ComponentRecord*> registered;
 };
 
-void RemoveFiles(const ComponentRecord& record, const Claims& others, bool dry_run, UninstallReport& report) {
+// Removes the files by where they really lie (checked before), so that no
+// link on the recorded path is followed; a file that is a link itself now is
+// not the file that was copied, and stays.
+void RemoveFiles(const ComponentRecord& record, const Claims& others, RealPlaces& places, bool dry_run,
+                 UninstallReport& report) {
   std::set<std::string> seen;
   for (const RecordedFile& file : record.files) {
     const std::string key = PathKey(file.target);
@@ -48,19 +80,21 @@ void RemoveFiles(const ComponentRecord& record, const Claims& others, bool dry_r
       continue;
     }
     try {
-      const platform::FileInfo info = platform::Stat(file.target);
+      const std::string real = places.Of(file.target).value_or(file.target);
+      const platform::FileInfo info = platform::Stat(real);
       if (!info.exists) {
         report.done.push_back("already gone: " + file.target);
         continue;
       }
-      const CopiedFile now = info.regular ? ChecksumFile(file.target) : CopiedFile{~file.bytes, 0};
+      const bool link = !SamePath(platform::RealPath(real), real);
+      const CopiedFile now = info.regular && !link ? ChecksumFile(real) : CopiedFile{~file.bytes, 0};
       if (now.bytes != file.bytes || now.crc != file.crc) {
         report.kept.push_back(file.target);
         continue;
       }
       if (!dry_run) {
-        platform::MakeReplaceable(file.target);  // a read-only file goes as any other
-        platform::Remove(file.target);
+        platform::MakeReplaceable(real);  // a read-only file goes as any other
+        platform::Remove(real);
       }
       report.done.push_back((dry_run ? "would remove " : "removed ") + file.target);
     } catch (const std::exception& failure) {
@@ -131,15 +165,32 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
     return report;
   }
   const ComponentRecord& record = found->record;
-  // A record edited by hand must not make the uninstall remove what no
-  // installation copied: every entry is checked before the first removal.
-  for (std::size_t n = 0; n < record.files.size(); ++n)
-    if (const std::string why = WhyNotInside(destination, record.files[n].target); !why.empty()) {
+  // A record edited by hand, or a link planted since the installation, must
+  // not make the uninstall remove what no installation copied: every entry
+  // is checked, by where it really lies, before the first removal.
+  std::string real_destination;
+  try {
+    real_destination = platform::RealPath(destination);
+  } catch (const std::exception& failure) {
+    report.failures.push_back("the destination " + destination + " cannot be found: " + CauseText(failure));
+    return report;
+  }
+  RealPlaces places;
+  OwnFiles own;
+  own.Add(databank::PeekDatabankPath(RecordName(destination)), "the record of the installation");
+  if (record.serial != 0) own.Add(databank::PeekDatabankPath(record.function_server), "the function-server databank");
+  for (std::size_t n = 0; n < record.files.size(); ++n) {
+    const std::string& target = record.files[n].target;
+    std::string why = WhyNotInside(destination, real_destination, target, places);
+    if (why.empty())
+      if (const std::string what = own.WhatIs(target); !what.empty()) why = "that is " + what;
+    if (!why.empty()) {
       report.failures.push_back("the record " + RecordName(destination) + " is damaged: the entry \"" +
-                                record.component + " File" + std::to_string(n + 1) + "\" names " +
-                                record.files[n].target + ", but " + why + "; nothing was removed");
+                                record.component + " File" + std::to_string(n + 1) + "\" names " + target +
+                                ", but " + why + "; nothing was removed");
       return report;
     }
+  }
 
   // A file or a registration that another recorded component stands on
   // stays: the last component to go removes it.
@@ -149,7 +200,7 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
     for (const RecordedFile& f : c.record.files) others.files.try_emplace(PathKey(f.target), c.record.component);
     if (c.record.serial != 0) others.registered.push_back(&c.record);
   }
-  RemoveFiles(record, others, dry_run, report);
+  RemoveFiles(record, others, places, dry_run, report);
   if (record.serial != 0) RemoveRegistrationOf(record, others, dry_run, report);
   if (dry_run || !report.failures.empty()) return report;
   try {

@@ -132,9 +132,11 @@ TEST_F(OxuInstallTest, InstallsTheNamedComponentsAsTheWindowDoes) {
     EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"A/a1.bin=a1", "A/a2.bin=a2 longer", "B/b1.bin=b1"}));
     EXPECT_EQ(FunctionServer(), (Lines{"Name1=Alpha", "Input1=a.ini", "Enabled1=Yes"}));
     // Every caption a line with the progress before it, in the list's order,
-    // and the path of the run's log last.
+    // then the path of the run's log, and last how the run ended.
     Lines lines = r.lines();
-    ASSERT_FALSE(lines.empty());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "The installation ended without problems.");
+    lines.pop_back();
     EXPECT_EQ(lines.back().rfind("Log: ", 0), 0u) << lines.back();
     lines.pop_back();
     EXPECT_EQ(lines, (Lines{"[  0%] Install OXU; Innitalizing installation procedures",
@@ -146,8 +148,7 @@ TEST_F(OxuInstallTest, InstallsTheNamedComponentsAsTheWindowDoes) {
                             "[ 25%] Install OXU; Setting up A.Component",
                             "[ 25%] Install OXU; Merging A.Component with OXU",
                             "[ 50%] Install OXU; Setting up b.Component",
-                            "[100%] Install OXU",
-                            "The installation ended without problems."}));
+                            "[100%] Install OXU"}));
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // no control codes into a file
   }
 }
@@ -157,12 +158,13 @@ TEST_F(OxuInstallTest, FailedStepsAreListedAndExitWithOne) {
   EXPECT_EQ(r.status, 1);
   Lines lines = r.lines();
   ASSERT_GE(lines.size(), 3u);
-  lines.pop_back();  // the log's path
-  EXPECT_EQ(lines[lines.size() - 2], "The installation ended with 1 problem.");
-  EXPECT_EQ(lines.back().rfind("C.Component: file \"\\Files\\missing.bin\" was not copied to \"C:\\OXU\\B\\missing.bin\": ",
-                               0),
+  EXPECT_EQ(lines.back(), "The installation ended with 1 problem.");
+  EXPECT_EQ(lines[lines.size() - 2].rfind("Log: ", 0), 0u) << lines[lines.size() - 2];
+  EXPECT_EQ(lines[lines.size() - 3].rfind("C.Component: file \"\\Files\\missing.bin\" was not copied to "
+                                          "\"C:\\OXU\\B\\missing.bin\": ",
+                                          0),
             0u)
-      << lines.back();
+      << lines[lines.size() - 3];
   // Everything else was done.
   EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"A/a1.bin=a1", "A/a2.bin=a2 longer", "B/b1.bin=b1"}));
   EXPECT_EQ(FunctionServer().size(), 3u);
@@ -258,7 +260,8 @@ TEST_F(OxuInstallTest, CheckStopsTheInstallationUnlessForced) {
 TEST_F(OxuInstallTest, PrintsThePathOfItsLog) {
   const Result r = Run("--source C:\\\\src A");
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string last = r.lines().back();
+  ASSERT_GE(r.lines().size(), 2u);
+  const std::string last = r.lines()[r.lines().size() - 2];
   ASSERT_EQ(last.rfind("Log: ", 0), 0u) << last;
   const std::string name = last.substr(last.find_last_of("\\/") + 1);
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(OXU Install \d{4}-\d\d-\d\d \d\d-\d\d-\d\d(?: \(\d+\))?\.log)")))

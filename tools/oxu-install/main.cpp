@@ -21,10 +21,24 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "databank/databank.h"
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
+#include "databank/text.h"
+#include "installer/core/descriptor_keys.h"
 #include "installer/core/components.h"
 #include "installer/core/plan.h"
 #include "installer/core/problems.h"
@@ -212,6 +226,17 @@ class ConsoleFrontEnd : public installer::RunFrontEnd {
     char progress[16];
     std::snprintf(progress, sizeof progress, "[%3d%%] ", percent);
     out_.Line(progress + caption);
+    // For the tests of interrupted runs only: the program dies at the step
+    // whose caption begins with the variable's text, as a PC switched off
+    // there would stop it.
+    static const std::optional<std::string> kill_at = platform::GetEnv("OXU_INSTALL_TEST_KILL_AT");
+    if (kill_at && !kill_at->empty() && caption.rfind(*kill_at, 0) == 0) {
+#ifdef _WIN32
+      ::TerminateProcess(::GetCurrentProcess(), 137);
+#else
+      ::raise(SIGKILL);
+#endif
+    }
   }
   void SetProgressRange(int minimum, int maximum) override {
     if (maximum <= minimum) return;  // no room: keep the range in force
@@ -226,6 +251,9 @@ class ConsoleFrontEnd : public installer::RunFrontEnd {
   // Set by SIGINT and SIGTERM: the run ends after the file being copied.
   static inline volatile std::sig_atomic_t stop_requested = 0;
 
+  std::vector<std::string> KeptFiles() override { return kept_; }
+  std::vector<std::string> kept_;
+
   bool InstallDespite(const std::vector<installer::Problem>& problems) override {
     for (const installer::Problem& p : problems) out_.Line("would fail: " + installer::DescribeProblem(p));
     out_.Line(force_ ? "Installing anyway (--force)." : "Nothing was installed: the check found steps that would fail "
@@ -239,6 +267,44 @@ class ConsoleFrontEnd : public installer::RunFrontEnd {
   std::string source_, destination_;
   Output& out_;
   int minimum_ = 0, maximum_ = 100, value_ = 0;
+};
+
+// While a run goes on, SIGINT, SIGTERM, SIGHUP (a remote shell that
+// drops) and SIGPIPE (output into `head`) stop it after the file being
+// copied: the record is written for what was done and the log ends with its
+// last line. The handlers do not restart an interrupted system call, so
+// that a write that blocks (output that no one reads) gives way.
+class StopSignals {
+ public:
+  StopSignals() {
+#ifdef _WIN32
+    std::signal(SIGINT, Stop);
+    std::signal(SIGTERM, Stop);
+#else
+    struct sigaction action {};
+    action.sa_handler = Stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
+#endif
+  }
+  ~StopSignals() {
+#ifdef _WIN32
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+#else
+    // A broken output must not end the program while it says how the run ended.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static void Stop(int) { ConsoleFrontEnd::stop_requested = 1; }
 };
 
 bool IsFolder(const std::string& path) {
@@ -295,9 +361,29 @@ int DryRun(const std::vector<std::string>& chosen, const std::string& source, co
   return n == 0 && !out.log_failed() ? kOk : kFailed;
 }
 
+// The destination as the engine names it, so that its record resolves
+// there and not under the install source: a relative path, or on Linux a
+// path of the system, as the path on the drive map's drive or share that
+// holds it (see platform::AbsolutePath). nullopt, said on standard error,
+// when it cannot be one: refused before anything is copied. (The source
+// needs no such care: the names resolved against it are its own.)
+std::optional<std::string> Folder(const std::string& option, const std::string& given) {
+  try {
+    return platform::AbsolutePath(given);
+  } catch (const std::exception& failure) {
+    std::cerr << "error: " << option << ": " << installer::CauseText(failure) << '\n';
+    return std::nullopt;
+  }
+}
+
 int Install(const Options& o) {
   const std::string source = o.source.value_or(platform::ProgramDir());
-  const std::string destination = o.destination.value_or(kDefaultDestination);
+  std::string destination = o.destination.value_or(kDefaultDestination);
+  if (!o.list) {
+    const std::optional<std::string> folder = Folder("--destination", destination);
+    if (!folder) return kUsage;
+    destination = *folder;
+  }
 
   if (!IsFolder(source)) {
     std::cerr << "error: --source: the folder " << source << " does not exist\n";
@@ -354,6 +440,12 @@ int Install(const Options& o) {
 
   Output out;
   if (o.log) {
+    // A FIFO would hold the run until something reads it, a device or a
+    // folder is no log: refused before anything else happens.
+    if (const platform::FileInfo info = platform::Stat(*o.log); info.exists && !info.regular) {
+      std::cerr << "error: --log: " << *o.log << " is not a regular file\n";
+      return kUsage;
+    }
     try {
       out.OpenLog(*o.log);
     } catch (const std::exception& failure) {
@@ -366,23 +458,18 @@ int Install(const Options& o) {
 
   ConsoleFrontEnd front_end(chosen, source, destination, out);
   front_end.force_ = o.force;
-  const auto stop = [](int) { ConsoleFrontEnd::stop_requested = 1; };
-  std::signal(SIGINT, stop);
-  std::signal(SIGTERM, stop);
+  if (o.log) front_end.kept_.push_back(*o.log);
+  const StopSignals signals;
   const installer::RunResult result = installer::RunInstallation(front_end);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   if (result.stopped)
     for (const std::string& line : installer::DescribeStop(result)) out.Line(line);
   if (!result.cancelled) {
-    out.Line(installer::ProblemSummary(result.problems.size()));
     for (const installer::Problem& p : result.problems) out.Line(installer::DescribeProblem(p));
     for (const std::string& line : installer::DescribeRestart(result)) out.Line(line);
   }
-  if (!result.log_path.empty())
-    out.Line("Log: " + result.log_path);
-  else
-    std::cerr << "error: the installation log could not be written: " << result.log_failure << '\n';
+  if (!result.log_path.empty()) out.Line("Log: " + result.log_path);
+  // The last line says how the run ended, as the last line of its log does.
+  out.Line(installer::DescribeEnd(result));
   if (!result.problems.empty() || result.cancelled || result.stopped || out.log_failed()) return kFailed;
   return result.at_restart.empty() ? kOk : kRestartRequired;
 }
@@ -390,7 +477,9 @@ int Install(const Options& o) {
 // Uninstalls each component in turn; a component that cannot be is said
 // and the next one is tried.
 int Uninstall(const Options& o) {
-  const std::string destination = o.destination.value_or(kDefaultDestination);
+  const std::optional<std::string> destination_folder = Folder("--destination", o.destination.value_or(kDefaultDestination));
+  if (!destination_folder) return kUsage;
+  const std::string& destination = *destination_folder;
   try {
     installer::StartEngine();
     // The record's function-server name may be relative, as the locator gave it.
@@ -400,7 +489,13 @@ int Uninstall(const Options& o) {
     return kFailed;
   }
   Status status = kOk;
+  std::set<std::string> done;  // "A" and "a.Component" name one component
   for (const std::string& component : o.components) {
+    std::string folded = databank::Upper(component);
+    const std::string extension = databank::Upper(installer::keys::kDescriptorExtension);
+    if (folded.size() <= extension.size() || folded.compare(folded.size() - extension.size(), extension.size(), extension) != 0)
+      folded += extension;
+    if (!done.insert(folded).second) continue;
     const installer::UninstallReport report = installer::Uninstall(destination, component, o.dry_run);
     for (const std::string& line : report.done) std::cout << component << ": " << line << '\n';
     for (const std::string& file : report.kept)
