@@ -73,7 +73,10 @@ std::optional<std::string> RealDatabankPath(const std::string& path) {
 // what a file server carries between the computers that share it. Only that
 // lock excludes every other writer: a writer that cannot take it writes
 // nothing.
-std::string AcquireLock(const std::string& path) {
+namespace {
+
+// AcquireLock, or with `wait` off TryAcquireLock ("" when another holds it).
+std::string Acquire(const std::string& path, bool wait) {
   if (path.empty()) return {};
   std::optional<std::string> real;
   try {
@@ -101,7 +104,11 @@ std::string AcquireLock(const std::string& path) {
       return KeyText(key);
     }
     try {
-      platform::LockByte(file.get(), key.offset);
+      if (!wait) {
+        if (!platform::TryLockByte(file.get(), key.offset)) return {};
+      } else {
+        platform::LockByte(file.get(), key.offset);
+      }
     } catch (const Error& e) {
       throw Error(e.kind(), "take the write lock of", path, e.reason() + " (" + e.path() + ")");
     }
@@ -113,6 +120,11 @@ std::string AcquireLock(const std::string& path) {
     return KeyText(key);
   }
 }
+
+}  // namespace
+
+std::string AcquireLock(const std::string& path) { return Acquire(path, true); }
+std::string TryAcquireLock(const std::string& path) { return Acquire(path, false); }
 
 // A clean-up that deletes the lock file while this process holds it lets the
 // next writer make a new one and write at the same time: no write may

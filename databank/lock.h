@@ -23,6 +23,9 @@ inline constexpr char kLocalLockFile[] = "oxu-local.lock";
 // nullopt when its folder does not exist.
 std::optional<std::string> RealDatabankPath(const std::string& path);
 std::string AcquireLock(const std::string& path);
+// The same without waiting: "" when another holds the lock (or this process
+// does, through another open file).
+std::string TryAcquireLock(const std::string& path);
 // Throws (naming `path`, which is about to be written) when the lock file
 // of a lock this process holds is no longer at its name.
 void CheckLocksHeld(const std::string& path);

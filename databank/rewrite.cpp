@@ -253,3 +253,33 @@ int AppendLine(const std::string& path, std::string_view line, int channel_numbe
 }
 
 }  // namespace databank::detail
+
+namespace databank {
+
+std::vector<std::string> RemoveLeftoverRewrites(const std::string& folder) {
+  platform::OperationScope scope("RemoveLeftoverRewrites");
+  std::vector<std::string> removed;
+  const std::string prefix = folder.empty() || platform::IsSeparator(folder.back()) ? folder : folder + "\\";
+  for (const std::string& name : platform::ListHidden(prefix + ".*.oxu-new")) {
+    // ".<stem>.<process>-<random>.oxu-new": the stem is the databank's name,
+    // unless a long one was shortened (then no databank can be told, and
+    // only its own next rewrite removes it).
+    const std::size_t tag = name.rfind('.', name.size() - std::string_view(".oxu-new").size() - 1);
+    if (tag == std::string::npos || tag < 2) continue;
+    const std::string stem = name.substr(1, tag - 1);
+    if (!detail::IsTempOf(name, stem) || detail::TempStem(stem) != stem) continue;
+    const std::string databank = prefix + stem;
+    const std::string key = detail::TryAcquireLock(databank);
+    if (key.empty()) continue;  // a writer holds it: the file may be its own
+    try {
+      platform::Remove(prefix + name);
+      removed.push_back(prefix + name);
+    } catch (const Error&) {
+      // Left for the databank's next rewrite.
+    }
+    detail::ReleaseLock(key);
+  }
+  return removed;
+}
+
+}  // namespace databank

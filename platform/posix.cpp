@@ -1217,7 +1217,23 @@ mode_t Umask() {
   return mask;
 }
 
-void PosixCopyAttributes(File* source, File* copy) {
+void PosixCopyAttributes(File* source, File* copy, const std::string& replaced) {
+  // A repair keeps who may do what with the file it replaces: its owner,
+  // group and permissions, as far as this process may give them (root may;
+  // another account keeps the permissions, and the group when it is one of
+  // its own). A new file takes the source's permissions less the umask.
+  struct stat old;
+  if (::lstat(NativePath(replaced).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    struct stat now;
+    if (::fstat(copy->fd, &now) != 0) Fail("look up", copy->path, errno);
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+      if (::fchown(copy->fd, old.st_uid, old.st_gid) != 0 && ::fchown(copy->fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Not this process's to give: the copy stays its own.
+      }
+    }
+    if (::fchmod(copy->fd, old.st_mode & 0777) != 0) Fail("set the permissions of", copy->path, errno);
+    return;
+  }
   struct stat st;
   if (::fstat(source->fd, &st) != 0) Fail("look up", source->path, errno);
   if (::fchmod(copy->fd, (st.st_mode & 0777) & ~Umask()) != 0) Fail("set the permissions of", copy->path, errno);
@@ -1321,6 +1337,7 @@ const Vfs kPosix = {
     .open_lock = PosixOpenLock,
     .identity = PosixIdentity,
     .lock_byte = PosixLockByte,
+    .try_lock_byte = PosixTryLockByte,
     .touch = PosixTouch,
     .truncate = PosixTruncate,
     .copy_attributes = PosixCopyAttributes,

@@ -777,6 +777,18 @@ FileId WinIdentity(File* f) {
 // any other process. A process that dies releases it. LockFileEx waits on a
 // synchronous handle only without limit: a waiting writer asks again and
 // again, with short pauses.
+bool WinTryLockByte(File* f, std::uint64_t offset) {
+  OVERLAPPED o = At(offset);
+  if (!::LockFileEx(f->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) Fail("lock", f->path, err);
+    return false;
+  }
+  f->locked = true;
+  f->lock_offset = offset;
+  return true;
+}
+
 void WinLockByte(File* f, std::uint64_t offset) {
   const int limit_ms = LockWaitMs();
   const ULONGLONG start = ::GetTickCount64();
@@ -860,7 +872,10 @@ void WinTruncate(File* f, std::uint64_t size) {
 constexpr DWORD kCopiedAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
-void WinCopyAttributes(File* source, File* copy) {
+// The copy takes the security of its folder, as the system's own copy into
+// that folder gives it (it was created there); only the attributes come
+// from the source, also at a repair.
+void WinCopyAttributes(File* source, File* copy, const std::string&) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(source->handle, &info)) Fail("look up", source->path, ::GetLastError());
   FILE_BASIC_INFO basic{};  // times of 0 stay as they are
@@ -937,6 +952,7 @@ const Vfs kWin32 = {
     .open_lock = WinOpenLock,
     .identity = WinIdentity,
     .lock_byte = WinLockByte,
+    .try_lock_byte = WinTryLockByte,
     .touch = WinTouch,
     .truncate = WinTruncate,
     .copy_attributes = WinCopyAttributes,

@@ -70,11 +70,11 @@ bool AllZero(const char* data, std::size_t size) {
 // The temporary file of a copy: removed unless it was renamed into place.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& target) {
+  TemporaryFile(const std::string& target, const std::string& mark) {
     static std::atomic<unsigned> counter{0};
     const std::string folder = platform::SplitLast(target).first;
     const std::string prefix = (folder.empty() ? std::string() : folder + "\\") + ".oxu-copy-" +
-                               std::to_string(platform::ProcessId()) + "-";
+                               (mark.empty() ? std::to_string(platform::ProcessId()) : mark) + "-";
     for (;;) {
       path_ = prefix + std::to_string(counter++) + ".tmp";
       try {
@@ -186,12 +186,12 @@ std::optional<std::uint32_t> ParseCrc(const std::string& text) {
 }
 
 std::optional<CopiedFile> CopyVerified(const std::string& source, const std::string& target,
-                                       const BetweenChunks& between_chunks) {
+                                       const BetweenChunks& between_chunks, const std::string& mark) {
   platform::FileGuard in(platform::Open(source, platform::OpenMode::ReadRegular));
   const std::unique_ptr<char[]> buffer(new char[kChunk]);
   std::optional<TemporaryFile> out;
   try {
-    out.emplace(target);
+    out.emplace(target, mark);
   } catch (const platform::Error& e) {
     FailOnTarget(e, target);
   }
@@ -238,7 +238,7 @@ std::optional<CopiedFile> CopyVerified(const std::string& source, const std::str
                           "the copy does not match its source (" + std::to_string(held) + " bytes against " +
                               std::to_string(copied.bytes) + ")");
   try {
-    platform::CopyAttributes(in.get(), out->get());
+    platform::CopyAttributes(in.get(), out->get(), target);
   } catch (const platform::Error& e) {
     FailOnTarget(e, target);
   }

@@ -52,8 +52,10 @@ using BetweenChunks = std::function<bool()>;
 // source", a source that changed during the copy with "the file changed
 // while it was copied". Whatever fails, the target is as it was and no
 // temporary file is left behind.
+// The temporary copy's name is ".oxu-copy-<mark>-<n>.tmp" (a RunMark's
+// text, leftovers.h; the process's number when none is given).
 std::optional<CopiedFile> CopyVerified(const std::string& source, const std::string& target,
-                                       const BetweenChunks& between_chunks = {});
+                                       const BetweenChunks& between_chunks = {}, const std::string& mark = {});
 
 // Length and checksum of the ordinary file at `path` (opened as the copy
 // opens its source). Throws platform::Error.

@@ -16,6 +16,7 @@
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_keys.h"
 #include "installer/core/descriptor_reader.h"
+#include "installer/core/leftovers.h"
 #include "installer/core/log.h"
 #include "installer/core/own_files.h"
 #include "installer/core/paths.h"
@@ -87,6 +88,7 @@ class Run {
   DescriptorReader descriptors_;
   InstallLog log_;
   OwnFiles own_;
+  RunMark mark_;
   std::set<std::string> own_destinations_;  // PathKeys of the destinations whose record is in own_
   // By component: the destination folder and what went there.
   std::map<std::string, std::pair<std::string, ComponentRecord>> records_;
@@ -316,12 +318,17 @@ bool Run::CopyFile(const std::string& name, const std::string& install_path, con
       Note({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
       return false;
     }
+    for (const std::string& left : mark_.Enter(platform::SplitLast(copy.target).first))
+      log_.Line("Removed " + left + ", which an installation or a writer stopped in its midst left");
     // The front end's events are processed between the chunks of a large copy.
     bool gone = false;
-    const std::optional<CopiedFile> copied = CopyVerified(copy.source, copy.target, [&] {
-      gone = !ui_.ProcessEvents();
-      return !gone;
-    });
+    const std::optional<CopiedFile> copied = CopyVerified(
+        copy.source, copy.target,
+        [&] {
+          gone = !ui_.ProcessEvents();
+          return !gone;
+        },
+        mark_.text());
     if (!copied) {
       log_.Line("Copy of " + copy.source + " abandoned: the front end went away.");
       throw FrontEndGone{};

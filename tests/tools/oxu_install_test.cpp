@@ -477,8 +477,9 @@ TEST_F(OxuInstallTest, StopsOnSigtermAfterTheFileBeingCopied) {
       << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
   const int copied = std::stoi(m[1]);
   EXPECT_LT(copied, kFiles);
-  EXPECT_EQ(static_cast<int>(std::distance(fs::directory_iterator(sb.C("OXU/Big")), fs::directory_iterator())),
-            copied);
+  const auto copies = std::count_if(fs::directory_iterator(sb.C("OXU/Big")), fs::directory_iterator(),
+                                    [](const fs::directory_entry& e) { return !Sandbox::IsWriteLock(e.path()); });
+  EXPECT_EQ(static_cast<int>(copies), copied);
   EXPECT_NE(text.find("The installation was stopped."), std::string::npos);
   EXPECT_EQ(FunctionServer(), Lines{});
 }

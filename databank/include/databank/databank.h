@@ -185,6 +185,13 @@ void RemoveEntry(const std::string& name, const std::string& key);
 // InvalidArgument, writing nothing, for a key or a value that Set refuses.
 void SetEntries(const std::string& name, const std::vector<EntryPair>& entries);
 
+// Removes the new-content files (".<name>.<process>-<random>.oxu-new")
+// that writers killed during a rewrite left in the folder `folder`, each
+// only while this process can take its databank's write lock at once (a
+// live writer holds it while its file exists). The paths removed. Throws
+// what the folder's lookup throws.
+std::vector<std::string> RemoveLeftoverRewrites(const std::string& folder);
+
 // The swap path of a databank: TempDir + "\DSP." + parent name + "." + file
 // name + ".TMP". Waits while a file exists there; one that stays longer than
 // 7 seconds is moved aside into TempDir (never deleted). Creates nothing.

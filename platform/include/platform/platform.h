@@ -171,6 +171,9 @@ struct Vfs {
   // every other writer for ever. Then fails (ErrorKind::Other, step "wait
   // for the lock", the lock file's path).
   void (*lock_byte)(File* f, std::uint64_t offset);
+  // The same without waiting: true when this open file now holds the lock,
+  // false when another holds it.
+  bool (*try_lock_byte)(File* f, std::uint64_t offset);
 
   // Sets the file's last-write time to now, to the finest step the system
   // keeps, and later than any time this process set before. File systems
@@ -184,12 +187,14 @@ struct Vfs {
   // mode it was opened in: a failed append is undone this way.
   void (*truncate)(File* f, std::uint64_t size);
 
-  // Gives `copy`, a new file holding a copy of `source`, the attributes that
-  // the system's own copy gives a copy: on Windows the read-only, hidden,
-  // system and archive attributes of `source`, whatever the copy's own
-  // (temporary) name gave it; on POSIX the permission bits of `source` less
-  // the umask, as cp gives them.
-  void (*copy_attributes)(File* source, File* copy);
+  // Gives `copy`, a new file holding a copy of `source` that is to replace
+  // the file at `replaced` (which need not exist), the attributes that the
+  // system's own copy gives a copy: on Windows the read-only, hidden, system
+  // and archive attributes of `source`, whatever the copy's own (temporary)
+  // name gave it; on POSIX the owner, group and permission bits of the file
+  // it replaces where the system lets this process give them, else the
+  // permission bits of `source` less the umask, as cp gives them.
+  void (*copy_attributes)(File* source, File* copy, const std::string& replaced);
   // Takes the read-only attribute off the file at `path` (Windows), so that
   // an installer can replace or delete it; nothing where a file's own
   // permissions stop neither (POSIX). Nothing when there is no file.
@@ -251,9 +256,12 @@ inline std::string RealPath(const std::string& path) { return CurrentVfs().real_
 inline File* OpenLock(const std::string& path) { return CurrentVfs().open_lock(path); }
 inline FileId Identity(File* f) { return CurrentVfs().identity(f); }
 inline void LockByte(File* f, std::uint64_t offset) { CurrentVfs().lock_byte(f, offset); }
+inline bool TryLockByte(File* f, std::uint64_t offset) { return CurrentVfs().try_lock_byte(f, offset); }
 inline void Touch(File* f) { CurrentVfs().touch(f); }
 inline void Truncate(File* f, std::uint64_t size) { CurrentVfs().truncate(f, size); }
-inline void CopyAttributes(File* source, File* copy) { CurrentVfs().copy_attributes(source, copy); }
+inline void CopyAttributes(File* source, File* copy, const std::string& replaced) {
+  CurrentVfs().copy_attributes(source, copy, replaced);
+}
 inline void MakeReplaceable(const std::string& path) { CurrentVfs().make_replaceable(path); }
 inline bool ReplaceAtRestart(const std::string& from, const std::string& to) {
   return CurrentVfs().replace_at_restart(from, to);
