@@ -44,7 +44,7 @@ InstallationPlan Planner::Make(const std::vector<std::string>& components, const
   if (!databank::IsBlank(plan_.function_server_databank))
     own_.Add(databank::PeekDatabankPath(plan_.function_server_databank), "the function-server databank");
   own_.Add(databank::PeekDatabankPath(RecordName(destination_)), "the record of the installation");
-  for (const std::string& file : kept) own_.Add(file, "a log of the installation");
+  for (const std::string& file : kept) own_.Add(file, "the installation log");
   for (const std::string& name : components) PlanCopies(name);
   for (const std::string& name : components)
     if (databank::Upper(Read(name, name, keys::kAddToFs)) == "YES") PlanRegistration(name);

@@ -149,7 +149,7 @@ bool Run::StartLog() {
   log_.Line("Destination: " + ui_.DestinationFolder());
 
   own_.Add(log_.path(), "the installation log");
-  for (const std::string& kept : ui_.KeptFiles()) own_.Add(kept, "a log of the installing program");
+  for (const std::string& kept : ui_.KeptFiles()) own_.Add(kept, "the installation log");
   // Read as it stands now, without Query's clean-up: the registration pass
   // reads it again when it comes to it.
   try {

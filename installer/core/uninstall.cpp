@@ -200,6 +200,18 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
     for (const RecordedFile& f : c.record.files) others.files.try_emplace(PathKey(f.target), c.record.component);
     if (c.record.serial != 0) others.registered.push_back(&c.record);
   }
+  // A function-server databank that cannot be reached now (a share
+  // offline) is no proof that the registration is gone: nothing is removed,
+  // and the record keeps the component for a later try.
+  if (record.serial != 0) {
+    const std::string path = databank::PeekDatabankPath(record.function_server);
+    if (!databank::DatabankExists(path)) {
+      report.failures.push_back("its registration in " + record.function_server +
+                                " cannot be removed: the function-server databank does not exist or cannot be "
+                                "reached (" + path + "); nothing was removed");
+      return report;
+    }
+  }
   RemoveFiles(record, others, places, dry_run, report);
   if (record.serial != 0) RemoveRegistrationOf(record, others, dry_run, report);
   if (dry_run || !report.failures.empty()) return report;
