@@ -20,6 +20,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -482,6 +484,166 @@ TEST_F(OxuInstallTest, StopsOnSigtermAfterTheFileBeingCopied) {
   EXPECT_EQ(static_cast<int>(copies), copied);
   EXPECT_NE(text.find("The installation was stopped."), std::string::npos);
   EXPECT_EQ(FunctionServer(), Lines{});
+}
+
+// A component of many small files, for runs that something stops midway.
+void AddBig(Sandbox& sb, int files) {
+  fs::create_directories(sb.C("big"));
+  std::string descriptor = "Install_path=\\Big\r\nAdd_to_FS=yes\r\nOXU_title=Big\r\n";
+  for (int i = 1; i <= files; ++i) {
+    descriptor += "File" + std::to_string(i) + "=\\f" + std::to_string(i) + ".bin\r\n";
+    Sandbox::Write(sb.C("big/f" + std::to_string(i) + ".bin"), "x");
+  }
+  Sandbox::Write(sb.C("big/Big.Component"), descriptor);
+  fs::create_directories(sb.C("OXU/Big"));
+}
+
+// The last line of the newest installation log in the temporary folder.
+std::string LastLogLine(const Sandbox& sb) {
+  fs::path newest;
+  for (const auto& e : fs::directory_iterator(sb.tmp()))
+    if (e.path().filename().string().rfind("OXU Install ", 0) == 0 &&
+        (newest.empty() || fs::last_write_time(e.path()) > fs::last_write_time(newest)))
+      newest = e.path();
+  std::string text = Sandbox::Read(newest);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::string line = text.substr(text.find_last_of('\n') + 1);
+  return line.substr(line.find(' ') + 1);  // after the time
+}
+
+// Output into `head` (SIGPIPE) and a remote shell that drops (SIGHUP) stop
+// the run as SIGTERM does: after the file being copied, with the record
+// written for what was done and the log ended with its last line.
+TEST_F(OxuInstallTest, BrokenOutputAndHangUpStopTheRunCleanly) {
+  AddBig(sb, 3000);
+  const std::string run = "'" + tool.string() + "' --source 'C:\\big' --all";
+  const auto status = sb.root() / "status.txt";
+  const std::string commands[] = {
+      // head ends after 40 lines: the next write meets a closed pipe.
+      "bash -c \"" + run + " | head -n 40 > /dev/null; echo \\${PIPESTATUS[0]} > '" + status.string() + "'\"",
+      // Hung up once the copies are under way.
+      run + " > '" + (sb.root() / "out.txt").string() + "' 2>&1 & p=$!; i=0; until grep -q 'Copying file' '" +
+          (sb.root() / "out.txt").string() + "' || [ $i -ge 1000 ]; do sleep 0.01; i=$((i+1)); done; kill -HUP $p; "
+          "wait $p; echo $? > '" + status.string() + "'",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    fs::remove_all(sb.C("OXU/Big"));
+    fs::create_directories(sb.C("OXU/Big"));
+    ASSERT_EQ(Sandbox::RunCommand(command), 0);
+    EXPECT_EQ(Sandbox::Read(status), "1\n");
+    EXPECT_EQ(LastLogLine(sb).rfind("The installation was stopped before its end", 0), 0u) << LastLogLine(sb);
+    const std::string record = Sandbox::Read(sb.C("OXU/Installed.Components"));
+    const auto copied = std::count_if(fs::directory_iterator(sb.C("OXU/Big")), fs::directory_iterator(),
+                                      [](const fs::directory_entry& e) { return !Sandbox::IsWriteLock(e.path()); });
+    EXPECT_GT(copied, 0);
+    EXPECT_LT(copied, 3000);
+    EXPECT_NE(record.find("Big.Component Files=" + std::to_string(copied) + "\r\n"), std::string::npos)
+        << copied << " copied";
+  }
+}
+
+// A run whose output no one reads (its pipe full) still ends on SIGTERM.
+TEST_F(OxuInstallTest, SigtermEndsARunWhoseOutputBlocks) {
+  AddBig(sb, 3000);
+  const fs::path fifo = sb.root() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto status = sb.root() / "status.txt";
+  // A reader that opens the pipe and never reads: the writer blocks once
+  // the pipe holds 64 KiB.
+  const std::string command = "sleep 30 < '" + fifo.string() + "' & r=$!; '" + tool.string() +
+                              "' --source 'C:\\big' --all > '" + fifo.string() + "' 2>/dev/null & p=$!; sleep 1; "
+                              "kill -TERM $p; i=0; while kill -0 $p 2>/dev/null && [ $i -lt 200 ]; do sleep 0.05; "
+                              "i=$((i+1)); done; if kill -0 $p 2>/dev/null; then kill -9 $p; echo hung > '" +
+                              status.string() + "'; else wait $p; echo $? > '" + status.string() + "'; fi; kill $r";
+  ASSERT_EQ(Sandbox::RunCommand(command), 0);
+  EXPECT_EQ(Sandbox::Read(status), "1\n");
+  EXPECT_EQ(LastLogLine(sb).rfind("The installation was stopped before its end", 0), 0u) << LastLogLine(sb);
+}
+
+TEST_F(OxuInstallTest, LogThatIsNoRegularFileIsRefusedAtOnce) {
+  const fs::path fifo = sb.root() / "log.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(sb.root() / "log.folder");
+  for (const fs::path& log : {fifo, fs::path("/dev/null"), sb.root() / "log.folder"}) {
+    SCOPED_TRACE(log);
+    const Result r = Run("--source C:\\\\src A --log '" + log.string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(sb.C("OXU")), Lines{});
+  }
+}
+
+// A run killed at a chosen step (a PC switched off there), then repaired:
+// the function-server databank holds a whole member or none at every
+// moment, and the repair ends with one registration and the record of it.
+TEST_F(OxuInstallTest, KilledAtEveryStepThenRepaired) {
+  for (const char* step : {"Install OXU; Copying file \\Files\\a2.bin", "Install OXU; Merging A.Component",
+                           "Install OXU; Setting up b.Component", "Install OXU"}) {
+    SCOPED_TRACE(step);
+    fs::remove(sb.C("FS.dat"));
+    fs::remove(sb.C("OXU/Installed.Components"));
+    fs::remove_all(sb.C("OXU/A"));
+    fs::create_directories(sb.C("OXU/A"));
+    const std::string killed = "OXU_INSTALL_TEST_KILL_AT='" + std::string(step) + "' ";
+    EXPECT_NE(Sandbox::RunCommand(killed + "'" + tool.string() + "' --source 'C:\\src' A b > /dev/null 2>&1"), 0);
+    const Lines after_kill = FunctionServer();
+    EXPECT_TRUE(after_kill.empty() || after_kill == (Lines{"Name1=Alpha", "Input1=a.ini", "Enabled1=Yes"}))
+        << ::testing::PrintToString(after_kill);
+    const Result repair = Run("--source C:\\\\src A b");
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    EXPECT_EQ(FunctionServer(), (Lines{"Name1=Alpha", "Input1=a.ini", "Enabled1=Yes"}));
+    EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"A/a1.bin=a1", "A/a2.bin=a2 longer", "B/b1.bin=b1"}));
+    const Result uninstall = Run("--uninstall A b");
+    EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    EXPECT_EQ(FunctionServer(), Lines{});
+    EXPECT_EQ(Tree(sb.C("OXU")), Lines{});
+  }
+}
+
+// Two installations at once into one destination and one function-server
+// databank: each registered under its own number, both recorded.
+TEST_F(OxuInstallTest, TwoInstallationsAtOnce) {
+  Sandbox::Write(sb.C("src/D.Component"),
+                 "Install_path=\\B\r\nFile1=\\Files\\b1.bin\r\nAdd_to_FS=yes\r\nOXU_title=Delta\r\nInput_file=d.ini\r\n");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(sb.C("FS.dat"));
+    fs::remove(sb.C("OXU/Installed.Components"));
+    const std::string base = "'" + tool.string() + "' --source 'C:\\src' ";
+    ASSERT_EQ(Sandbox::RunCommand(base + "A > /dev/null 2>&1 & " + base + "D > /dev/null 2>&1 & wait"), 0);
+    Lines members = FunctionServer();
+    std::sort(members.begin(), members.end());
+    ASSERT_EQ(members.size(), 6u) << ::testing::PrintToString(members);
+    const bool a_first = std::find(members.begin(), members.end(), "Name1=Alpha") != members.end();
+    EXPECT_EQ(members, a_first ? (Lines{"Enabled1=Yes", "Enabled2=Yes", "Input1=a.ini", "Input2=d.ini", "Name1=Alpha",
+                                        "Name2=Delta"})
+                               : (Lines{"Enabled1=Yes", "Enabled2=Yes", "Input1=d.ini", "Input2=a.ini", "Name1=Delta",
+                                        "Name2=Alpha"}));
+    const std::string record = Sandbox::Read(sb.C("OXU/Installed.Components"));
+    EXPECT_NE(record.find("A.Component Registered="), std::string::npos) << record;
+    EXPECT_NE(record.find("D.Component Registered="), std::string::npos) << record;
+  }
+}
+
+// A destination given relative to the working folder, or by its Linux path,
+// installs and uninstalls as its drive path; one on no drive of the map is
+// refused before anything is copied. A component named twice is uninstalled once.
+TEST_F(OxuInstallTest, DestinationsByOtherNames) {
+  const std::string in_c = "cd '" + sb.C().string() + "' && '" + tool.string() + "' ";
+  EXPECT_EQ(Sandbox::RunCommand(in_c + "--source 'C:\\src' --destination OXU A > /dev/null 2>&1"), 0);
+  EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"A/a1.bin=a1", "A/a2.bin=a2 longer"}));
+  EXPECT_TRUE(fs::exists(sb.C("OXU/Installed.Components")));
+  Result r = Run("--uninstall --destination '" + sb.C("OXU").string() + "' A A.component");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("is not recorded"), std::string::npos) << r.out;
+  EXPECT_EQ(Tree(sb.C("OXU")), Lines{});
+
+  fs::create_directories(sb.root() / "outside" / "A");
+  r = Run("--source C:\\\\src --destination '" + (sb.root() / "outside").string() + "' A");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("lies on no drive of the drive map"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(sb.root() / "outside" / "A"));
 }
 #endif
 
