@@ -528,6 +528,7 @@ TEST_F(OxuInstallTest, BrokenOutputAndHangUpStopTheRunCleanly) {
   };
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
+    fs::remove(sb.C("OXU/Installed.Components"));
     fs::remove_all(sb.C("OXU/Big"));
     fs::create_directories(sb.C("OXU/Big"));
     ASSERT_EQ(Sandbox::RunCommand(command), 0);
