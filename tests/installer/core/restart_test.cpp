@@ -159,7 +159,9 @@ TEST_F(RestartTest, OxuInstallExitsWith3010WhenAFileWaitsForTheRestart) {
     EXPECT_EQ(oxu_test::Sandbox::RunCommand(command), 3010);
   }
   const std::string out = oxu_test::Sandbox::Read(sb.root() / "out.txt");
-  EXPECT_NE(out.find("The installation ended without problems."), std::string::npos) << out;
+  EXPECT_NE(out.find("The installation ended without problems; a restart of the computer puts 1 file in place."),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("Restart the computer to finish the installation"), std::string::npos) << out;
   EXPECT_NE(out.find("C:\\OXU\\Core\\lib.dll"), std::string::npos) << out;
   Restart();
