@@ -57,7 +57,7 @@ class Run {
 
   void CopyPass();
   void RegistrationPass();
-  bool CopyFile(const std::string& name, const std::string& install_path, const std::string& file,
+  bool CopyFile(ComponentOutcome& component, const std::string& install_path, const std::string& file,
                 std::set<std::string>& targets);
   void Register(ComponentOutcome& component);
   void CheckStop();
@@ -270,7 +270,7 @@ void Run::EndLog() {
 // cannot make the run copy one list and register another.
 void Run::TakeChosen() {
   const int n = ui_.ChosenCount();
-  for (int i = 0; i < n; ++i) result_.components.push_back({Take(i, "installed")});
+  for (int i = 0; i < n; ++i) result_.components.emplace_back().name = Take(i, "installed");
 }
 
 void Run::CopyPass() {
@@ -289,35 +289,41 @@ void Run::CopyPass() {
       CheckStop();
       ++component.files;
       Show("Install OXU; Copying file " + file);
-      if (CopyFile(name, install_path, file, targets)) ++component.files_copied;
+      if (CopyFile(component, install_path, file, targets)) ++component.files_copied;
     }
     component.files_done = true;
   }
 }
 
-bool Run::CopyFile(const std::string& name, const std::string& install_path, const std::string& file,
+bool Run::CopyFile(ComponentOutcome& component, const std::string& install_path, const std::string& file,
                    std::set<std::string>& targets) {
+  const std::string& name = component.name;
   // The folders as they are now: a window's user may have edited them meanwhile.
   const std::string destination = ui_.DestinationFolder();
   const CopyTarget copy = PlanCopy(ui_.SourceFolder(), destination, install_path, file);
-  if (!copy.refusal.empty()) {
-    Note({ProblemKind::ValueSkipped, name, file, copy.target, copy.refusal});
+  FileOutcome& outcome = component.file_outcomes.emplace_back();
+  outcome.file = file;
+  outcome.source = copy.source;
+  outcome.target = copy.target;
+  // A failed step: noted as a problem, and as the file's outcome.
+  const auto fail = [&](ProblemKind kind, const std::string& cause) {
+    Problem problem{kind, name, file, copy.target, cause};
+    outcome.state = FileOutcome::State::Failed;
+    outcome.cause = DescribeProblem(problem);
+    Note(std::move(problem));
     return false;
-  }
-  if (const std::string own = Own(destination).WhatIs(copy.target); !own.empty()) {
-    Note({ProblemKind::OwnFile, name, file, copy.target, own});
-    return false;
-  }
+  };
+  if (!copy.refusal.empty()) return fail(ProblemKind::ValueSkipped, copy.refusal);
+  if (const std::string own = Own(destination).WhatIs(copy.target); !own.empty()) return fail(ProblemKind::OwnFile, own);
   // Two of its files on one target: the first one stays.
   if (!targets.insert(PathKey(copy.target)).second) {
+    outcome.state = FileOutcome::State::Skipped;
+    outcome.cause = "an earlier file of the component went to the same target";
     log_.Line(name + ": " + file + " goes to " + copy.target + ", where an earlier file of it went: not copied again");
     return false;
   }
   try {
-    if (SameFile(copy.source, copy.target)) {
-      Note({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
-      return false;
-    }
+    if (SameFile(copy.source, copy.target)) return fail(ProblemKind::CopyOntoItself, {});
     for (const std::string& left : mark_.Enter(platform::SplitLast(copy.target).first))
       log_.Line("Removed " + left + ", which an installation or a writer stopped in its midst left");
     // The front end's events are processed between the chunks of a large copy.
@@ -338,10 +344,11 @@ bool Run::CopyFile(const std::string& name, const std::string& install_path, con
               (copied->at_restart ? ": the file is in use, the copy takes its place at the next restart" : ""));
     if (copied->at_restart) result_.at_restart.push_back(copy.target);
     Recorded(name, ui_.DestinationFolder()).files.push_back({copy.target, copied->bytes, copied->crc});
+    outcome.bytes = copied->bytes;
+    outcome.crc = copied->crc;
     return true;
   } catch (const std::exception& failure) {
-    Note({ProblemKind::CopyFailed, name, file, copy.target, CauseText(failure)});
-    return false;
+    return fail(ProblemKind::CopyFailed, CauseText(failure));
   }
 }
 

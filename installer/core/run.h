@@ -19,6 +19,7 @@
 // a progress value from 0 to twice the number of components.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,9 +75,25 @@ class RunFrontEnd {
   virtual std::vector<std::string> KeptFiles() { return {}; }
 };
 
+// What became of one file value of a component.
+struct FileOutcome {
+  enum class State {
+    Copied,   // copied, verified and in place (or waiting for a restart: RunResult::at_restart)
+    Skipped,  // not copied, and no failure: the same target as an earlier file of the component
+    Failed,   // not copied: `cause` says why (its Problem is in RunResult::problems too)
+  };
+  std::string file;            // the descriptor's value
+  std::string source, target;
+  State state = State::Copied;
+  std::uint64_t bytes = 0;     // of the copy
+  std::uint32_t crc = 0;       // CRC-32C of the copy
+  std::string cause;           // why it was skipped or failed
+};
+
 // What became of one chosen component.
 struct ComponentOutcome {
   std::string name;
+  std::vector<FileOutcome> file_outcomes;  // in the order of its file values
   int files = 0;           // the file values the run came to
   int files_copied = 0;    // of them, copied
   bool files_done = false; // the run came to the end of its file values
