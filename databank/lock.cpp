@@ -84,7 +84,8 @@ std::string Acquire(const std::string& path, bool wait) {
   } catch (const Error& e) {
     if (e.kind() != platform::ErrorKind::NotFound && e.kind() != platform::ErrorKind::InvalidArgument) throw;
     // A share that is not there says so; any other missing folder is one.
-    throw Error(e.kind(), "write", path, platform::IsUncPath(path) ? e.reason() : "its folder does not exist");
+    const bool missing_folder = e.kind() == platform::ErrorKind::NotFound && !platform::IsUncPath(path);
+    throw Error(e.kind(), "write", path, missing_folder ? "its folder does not exist" : e.reason());
   }
   const auto [folder, name] = platform::SplitLast(*real);
   const std::string lock_path = folder + "\\" + kFolderLockFile;
