@@ -30,21 +30,20 @@ QString FitLines(const QString& text, const QFontMetrics& metrics, int max_width
   return QString::fromStdString(shown);
 }
 
-void FitToScreen(QMessageBox& box, const QRect& available, bool details_hold_all) {
-  const QFontMetrics metrics(box.font());
-  const std::optional<BoxTexts> fitted =
-      FitBox({box.text().toStdString(), box.informativeText().toStdString(), box.detailedText().toStdString()},
-             details_hold_all, available.width(), available.height(), metrics.lineSpacing(), Width(metrics));
-  if (!fitted) return;
-  box.setText(QString::fromStdString(fitted->text));
-  box.setInformativeText(QString::fromStdString(fitted->informative));
-  if (!fitted->detailed.empty()) box.setDetailedText(QString::fromStdString(fitted->detailed));
-}
-
 int ExecFitted(QMessageBox& box, bool details_hold_all) {
   const QScreen* screen = box.parentWidget() ? box.parentWidget()->screen() : nullptr;
   if (!screen) screen = QGuiApplication::primaryScreen();
-  if (screen) FitToScreen(box, screen->availableGeometry(), details_hold_all);
+  const QFontMetrics metrics(box.font());
+  const std::optional<BoxTexts> fitted =
+      !screen ? std::nullopt
+              : FitBox({box.text().toStdString(), box.informativeText().toStdString(), box.detailedText().toStdString()},
+                       details_hold_all, screen->availableGeometry().width(), screen->availableGeometry().height(),
+                       metrics.lineSpacing(), Width(metrics));
+  if (fitted) {
+    box.setText(QString::fromStdString(fitted->text));
+    box.setInformativeText(QString::fromStdString(fitted->informative));
+    if (!fitted->detailed.empty()) box.setDetailedText(QString::fromStdString(fitted->detailed));
+  }
   // File names and descriptor values are shown as they are, never as markup.
   box.setTextFormat(Qt::PlainText);
   if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))

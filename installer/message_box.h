@@ -3,7 +3,6 @@
 // box's font.
 #pragma once
 
-#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -16,13 +15,11 @@ namespace installer {
 QString FitLines(const QString& text, const QFontMetrics& metrics, int max_width, int wrap_width, int max_rows,
                  QStringList* cut_lines);
 
-// Fits the text and informative text of `box` to `available` (the screen's
-// available area); what was cut goes, in full, before any details the box
-// already has, unless the caller says that those hold all of it already.
-void FitToScreen(QMessageBox& box, const QRect& available, bool details_hold_all = false);
-
-// Fits `box` to the available area of its screen (the primary screen when
-// it has none), shows it modally and returns what exec() returns.
+// Fits the text and informative text of `box` to the available area of its
+// screen (the primary screen when it has none), shows it modally and
+// returns what exec() returns. What was cut goes, in full, before any
+// details the box already has, unless the caller says that those hold all
+// of it already.
 int ExecFitted(QMessageBox& box, bool details_hold_all = false);
 
 }  // namespace installer

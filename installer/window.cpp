@@ -56,44 +56,31 @@ class ComponentItem : public QListWidgetItem {
 QWidget* NewControl(const ControlPlace& place, QWidget* parent) {
   const QString caption = QString::fromLatin1(place.caption);
   QWidget* control = nullptr;
-  switch (place.kind) {
-    case ControlKind::Frame: {
-      auto* frame = new QFrame(parent);
-      frame->setFrameShape(QFrame::NoFrame);
-      control = frame;
-      break;
-    }
-    case ControlKind::Picture:
-    case ControlKind::Label: {
-      auto* label = new QLabel(caption, parent);
-      label->setTextFormat(Qt::PlainText);
-      if (place.centred) label->setAlignment(place.wraps ? Qt::AlignCenter : Qt::AlignHCenter | Qt::AlignTop);
-      label->setWordWrap(place.wraps);
-      if (place.sunken) label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-      control = label;
-      break;
-    }
-    case ControlKind::TextBox: control = new QLineEdit(caption, parent); break;
-    case ControlKind::Button: {
-      auto* button = new QPushButton(caption, parent);
-      button->setAutoDefault(false);
-      control = button;
-      break;
-    }
-    case ControlKind::List: {
-      auto* list = new QListWidget(parent);
-      list->setSortingEnabled(true);
-      list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-      list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-      control = list;
-      break;
-    }
-    case ControlKind::ProgressBar: {
-      auto* bar = new QProgressBar(parent);
-      bar->setTextVisible(false);
-      control = bar;
-      break;
-    }
+  if (place.kind == ControlKind::Frame) {
+    control = new QFrame(parent);  // without a frame of its own
+  } else if (place.kind == ControlKind::Label || place.kind == ControlKind::Picture) {
+    auto* label = new QLabel(caption, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (place.centred) label->setAlignment(place.wraps ? Qt::AlignCenter : Qt::AlignHCenter | Qt::AlignTop);
+    label->setWordWrap(place.wraps);
+    if (place.sunken) label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    control = label;
+  } else if (place.kind == ControlKind::TextBox) {
+    control = new QLineEdit(caption, parent);
+  } else if (place.kind == ControlKind::Button) {
+    auto* button = new QPushButton(caption, parent);
+    button->setAutoDefault(false);
+    control = button;
+  } else if (place.kind == ControlKind::List) {
+    auto* list = new QListWidget(parent);
+    list->setSortingEnabled(true);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    control = list;
+  } else {
+    auto* bar = new QProgressBar(parent);
+    bar->setTextVisible(false);
+    control = bar;
   }
   control->setObjectName(QString::fromLatin1(place.name));
   return control;
@@ -167,9 +154,7 @@ Window::Window(QWidget* parent) : QWidget(parent), model_(*this, BoxLook::WithDe
             [this, list] { model_.ItemClicked(ComponentName(list->currentItem())); });
   connect(c_.Details, &QPushButton::clicked, this, [this] { model_.DetailsPressed(); });
   connect(c_.InstallNow, &QPushButton::clicked, this, [this] {
-    std::array<bool, kLockedDuringRun.size()> enabled{};
-    for (std::size_t i = 0; i < enabled.size(); ++i) enabled[i] = widgets_[Index(kLockedDuringRun[i])]->isEnabled();
-    model_.InstallNowPressed(enabled);
+    model_.InstallNowPressed([this](Control control) { return widgets_[Index(control)]->isEnabled(); });
   });
   connect(c_.Exit, &QPushButton::clicked, this, &QWidget::close);
   connect(c_.BrowseSource, &QPushButton::clicked, this, [this] { OnBrowseClick(Control::Source); });
@@ -217,9 +202,7 @@ void Window::CreateControls() {
 // Events
 
 void Window::OnMoveClick(Control from) {
-  std::vector<bool> selected;
-  for (int i = 0; i < List(from).count(); ++i) selected.push_back(List(from).item(i)->isSelected());
-  model_.Move(from, std::move(selected));
+  model_.Move(from, [&list = List(from)](int index) { return list.item(index)->isSelected(); });
 }
 
 void Window::OnBrowseClick(Control field) {
@@ -227,12 +210,7 @@ void Window::OnBrowseClick(Control field) {
   if (!folder.isEmpty()) model_.FolderChosen(field, ToEnginePath(QDir::toNativeSeparators(folder)));
 }
 
-void Window::closeEvent(QCloseEvent* event) {
-  if (model_.CloseAsked())
-    QWidget::closeEvent(event);
-  else
-    event->ignore();
-}
+void Window::closeEvent(QCloseEvent* event) { model_.CloseAsked() ? QWidget::closeEvent(event) : event->ignore(); }
 
 // ---------------------------------------------------------------------------
 // What the model shows
@@ -264,27 +242,20 @@ void Window::Moved(Control list, int from, int /*to: the sorted list finds it*/)
 }
 
 bool Window::Show(const Box& shown) {
-  static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Information, QMessageBox::Warning,
-                                                 QMessageBox::Question};
-  QMessageBox box(kIcons[static_cast<int>(shown.icon)], Text(shown.title), Text(shown.text), QMessageBox::NoButton,
-                  this);
+  static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Information, QMessageBox::Warning, QMessageBox::Question};
+  QMessageBox box(kIcons[static_cast<int>(shown.icon)], Text(shown.title), Text(shown.text), QMessageBox::Ok, this);
   box.setInformativeText(Text(shown.informative));
   if (!shown.detailed.empty()) box.setDetailedText(Text(shown.detailed));
   QAbstractButton* yes = nullptr;
-  switch (shown.answers) {
-    case BoxAnswers::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case BoxAnswers::YesNo:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::No);
-      yes = box.button(QMessageBox::Yes);
-      break;
-    case BoxAnswers::InstallAnywayCancel: {
-      yes = box.addButton(QString::fromLatin1(kInstallAnyway), QMessageBox::AcceptRole);
-      QPushButton* cancel = box.addButton(QString::fromLatin1(kCancel), QMessageBox::RejectRole);
-      box.setDefaultButton(cancel);
-      box.setEscapeButton(cancel);
-      break;
-    }
+  if (shown.answers == BoxAnswers::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    yes = box.button(QMessageBox::Yes);
+  } else if (shown.answers == BoxAnswers::InstallAnywayCancel) {
+    box.setStandardButtons(QMessageBox::NoButton);
+    yes = box.addButton(QString::fromLatin1(kInstallAnyway), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(QString::fromLatin1(kCancel), QMessageBox::RejectRole));
+    box.setEscapeButton(box.defaultButton());
   }
   const QPointer<Window> alive(this);
   ExecFitted(box, shown.details_complete);

@@ -37,29 +37,19 @@ class Window : public QWidget, private WindowView {
   explicit Window(QWidget* parent = nullptr);
   ~Window() override;
 
+  // The controls, by their roles.
   struct Controls {
     QLabel* Image1 = nullptr;
-    QFrame* Frame1 = nullptr;
-    QFrame* Frame2 = nullptr;
-    QFrame* Frame3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Source = nullptr;
-    QLineEdit* Destination = nullptr;
-    QPushButton* BrowseSource = nullptr;
-    QPushButton* BrowseDestination = nullptr;
-    QListWidget* CD = nullptr;
-    QListWidget* Installed = nullptr;
-    QPushButton* Add = nullptr;
-    QPushButton* Remove = nullptr;
+    QFrame *Frame1 = nullptr, *Frame2 = nullptr, *Frame3 = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
+    QLineEdit *Source = nullptr, *Destination = nullptr;
+    QPushButton *BrowseSource = nullptr, *BrowseDestination = nullptr;
+    QListWidget *CD = nullptr, *Installed = nullptr;
+    QPushButton *Add = nullptr, *Remove = nullptr;
     QLabel* Describtion = nullptr;
-    QPushButton* Details = nullptr;
-    QPushButton* Help = nullptr;
+    QPushButton *Details = nullptr, *Help = nullptr;
     QProgressBar* P = nullptr;
-    QPushButton* InstallNow = nullptr;
-    QPushButton* Exit = nullptr;
+    QPushButton *InstallNow = nullptr, *Exit = nullptr;
   };
   const Controls& controls() const { return c_; }
 

@@ -285,26 +285,23 @@ void WindowModel::FolderChosen(Control field, const std::string& folder) {
   if (field == Source) SourceConfirmed(true);
 }
 
-void WindowModel::Move(Control from, std::vector<bool> selected) {
+void WindowModel::Move(Control from, const std::function<bool(int index)>& selected) {
   if (!Enabled(from == CD ? Add : Remove)) return;
   std::vector<std::string>& source = from == CD ? available_ : chosen_;
   std::vector<std::string>& target = from == CD ? chosen_ : available_;
-  selected.resize(source.size());
-  // One item per scan, as the window shows each move before the next.
+  // One item per scan: every move shifts the items after it, so each scan
+  // starts again at index 0 (the remaining items keep their selection).
   for (;;) {
-    const int index = FirstSelected(static_cast<int>(source.size()), [&](int i) { return selected[i]; });
+    const int index = FirstSelected(static_cast<int>(source.size()), selected);
     if (index < 0) break;
     std::string name = std::move(source[index]);
     source.erase(source.begin() + index);
-    selected.erase(selected.begin() + index);
     const auto at = std::upper_bound(target.begin(), target.end(), name,
                                      [](const std::string& a, const std::string& b) { return ComponentNameLess(a, b); });
     const int to = static_cast<int>(at - target.begin());
     target.insert(at, std::move(name));
     view_.Moved(from, index, to);
     if (!view_.ProcessEvents()) return;
-    // Another event meanwhile changed the list: its selection is no longer this one.
-    if (selected.size() != source.size()) break;
   }
   enabled_[static_cast<std::size_t>(InstallNow)] = !chosen_.empty();
   view_.Draw(kDrawEnabled);
@@ -326,13 +323,13 @@ void WindowModel::DetailsPressed() {
               Utf8FromDatabankValue(details), {}, {}});
 }
 
-void WindowModel::InstallNowPressed(std::span<const bool> enabled) {
+void WindowModel::InstallNowPressed(const std::function<bool(Control)>& enabled) {
   // A second press (a double click, say) while a run goes on starts nothing.
   if (running_) return;
   running_ = true;
   stop_requested_ = close_after_run_ = false;
   for (std::size_t i = 0; i < kLockedDuringRun.size(); ++i) {
-    enabled_before_run_[i] = i < enabled.size() ? enabled[i] : Enabled(kLockedDuringRun[i]);
+    enabled_before_run_[i] = enabled(kLockedDuringRun[i]);
     enabled_[static_cast<std::size_t>(kLockedDuringRun[i])] = false;
   }
   view_.Draw(kDrawEnabled);

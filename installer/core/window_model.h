@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -200,20 +201,21 @@ class WindowModel {
   void SourceConfirmed(bool always);
   // Browse answered `folder` for `field`; a new source folder is listed.
   void FolderChosen(Control field, const std::string& folder);
-  // Add (from CD) or Remove (from Installed): `selected` holds, per item of
-  // `from`, whether it is selected. The selected items move to their sorted
-  // places in the other list, one at a time, the window processing its
-  // events after each. "Install now" is then enabled exactly when "To be
-  // installed:" has items. Does nothing while its button is disabled.
-  void Move(Control from, std::vector<bool> selected);
+  // Add (from CD) or Remove (from Installed): `selected(index)` says
+  // whether the window shows that item of `from` selected, read anew before
+  // each move. The selected items move to their sorted places in the other
+  // list, one at a time, the window processing its events after each.
+  // "Install now" is then enabled exactly when "To be installed:" has items.
+  // Does nothing while its button is disabled.
+  void Move(Control from, const std::function<bool(int index)>& selected);
   // A click on the item `name` of a list (empty: none): its description.
   void ItemClicked(const std::string& name);
   // Details: a box with the details of the component described last.
   void DetailsPressed();
-  // Install now; `enabled` holds the state of each of kLockedDuringRun as
-  // the window shows it, which each gets back after the run. A press during
-  // a run starts nothing.
-  void InstallNowPressed(std::span<const bool> enabled);
+  // Install now; `enabled(control)` says whether the window shows a control
+  // of kLockedDuringRun enabled, as each is again after the run. A press
+  // during a run starts nothing.
+  void InstallNowPressed(const std::function<bool(Control)>& enabled);
   // Exit, Esc or the close box: whether the window may close now. During a
   // run it stays, and the user is asked whether to stop the run; yes stops
   // it after the file being copied and closes the window once the run's end

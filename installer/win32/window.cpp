@@ -1,10 +1,13 @@
-#include "installer/win32/window.h"
-
+// The installer's window on the plain Win32 API, a view of the window model
+// (installer/core/window_model.h), as one small statically linked program.
+// Positions and sizes are the model's, in twips, converted with the
+// window's dpi, which it follows when it moves to another monitor. Engine
+// texts (names, paths) are the system's ANSI code page.
+#include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 #include <shlwapi.h>
 #include <shobjidl.h>
-#include <windowsx.h>
 // GDI+ decodes the PNG banner; its headers want min and max as macros.
 #include <gdiplus.h>
 
@@ -47,24 +50,22 @@ struct State {
 };
 State g;
 
-// ---------------------------------------------------------------------------
 // Texts: names and paths are the engine's bytes in the system's ANSI code
 // page; the model's texts are UTF-8.
 
 std::wstring Widen(const std::string& text, UINT code_page) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  const int size = static_cast<int>(text.size());
+  const int n = ::MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) ::MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), n);
   return wide;
 }
 
 std::string Narrow(const std::wstring& text, UINT code_page) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int n = ::WideCharToMultiByte(code_page, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) ::WideCharToMultiByte(code_page, 0, text.data(), length, narrow.data(), n, nullptr, nullptr);
+  const int size = static_cast<int>(text.size());
+  const int n = ::WideCharToMultiByte(code_page, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  if (n > 0) ::WideCharToMultiByte(code_page, 0, text.data(), size, narrow.data(), n, nullptr, nullptr);
   return narrow;
 }
 
@@ -80,7 +81,12 @@ std::wstring Text(HWND window) {
   return text;
 }
 
-int Count(HWND list) { return static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0)); }
+void Dispatch(MSG& msg) {
+  if (g.gone || !::IsDialogMessageW(g.hwnd, &msg)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
 
 // Lets the window process its pending messages (repaint and input) and
 // returns; false once the window has gone meanwhile.
@@ -91,15 +97,11 @@ bool ProcessEvents() {
       ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop
       break;
     }
-    if (!::IsDialogMessageW(g.hwnd, &msg)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
+    Dispatch(msg);
   }
   return !g.gone;
 }
 
-// ---------------------------------------------------------------------------
 // The window as the model sees it
 
 class View : public WindowView {
@@ -114,23 +116,19 @@ class View : public WindowView {
 View view;
 WindowModel model(view, BoxLook::Plain);
 
-void Fill(Control list) {
-  HWND box = Item(list);
-  ::SendMessageW(box, WM_SETREDRAW, FALSE, 0);
-  ::SendMessageW(box, LB_RESETCONTENT, 0, 0);
-  for (const std::string& name : model.Items(list))
-    ::SendMessageW(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromEngine(name).c_str()));
-  ::SendMessageW(box, WM_SETREDRAW, TRUE, 0);
-  ::InvalidateRect(box, nullptr, TRUE);
-}
-
 void SetText(HWND window, const std::wstring& text) { ::SetWindowTextW(window, text.c_str()); }
 
 void View::Draw(unsigned parts) {
   if (g.gone) return;
-  if (parts & kDrawLists) {
-    Fill(Control::CD);
-    Fill(Control::Installed);
+  for (Control list : {Control::CD, Control::Installed}) {
+    if (!(parts & kDrawLists)) continue;
+    HWND box = Item(list);
+    ::SendMessageW(box, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(box, LB_RESETCONTENT, 0, 0);
+    for (const std::string& name : model.Items(list))
+      ::SendMessageW(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromEngine(name).c_str()));
+    ::SendMessageW(box, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(box, nullptr, TRUE);
   }
   if (parts & kDrawDescription) SetText(Item(Control::Describtion), FromUtf8(model.Description()));
   if (parts & kDrawEnabled) {
@@ -191,7 +189,6 @@ bool View::Show(const Box& box) {
   return ::MessageBoxW(g.gone ? nullptr : g.hwnd, all.c_str(), title.c_str(), style) == IDYES && !g.gone;
 }
 
-// ---------------------------------------------------------------------------
 // Events
 
 // The system's folder chooser, starting at `start`; nullopt when cancelled.
@@ -237,15 +234,7 @@ void OnBrowse(Control field) {
 }
 
 void OnMove(Control from) {
-  std::vector<bool> selected;
-  for (int i = 0, n = Count(Item(from)); i < n; ++i) selected.push_back(::SendMessageW(Item(from), LB_GETSEL, i, 0) > 0);
-  model.Move(from, std::move(selected));
-}
-
-void OnInstallNow() {
-  std::array<bool, kLockedDuringRun.size()> enabled{};
-  for (std::size_t i = 0; i < enabled.size(); ++i) enabled[i] = ::IsWindowEnabled(Item(kLockedDuringRun[i])) != FALSE;
-  model.InstallNowPressed(enabled);
+  model.Move(from, [from](int index) { return ::SendMessageW(Item(from), LB_GETSEL, index, 0) > 0; });
 }
 
 // Enter: the dialog manager sends IDOK. In the source field it lists the
@@ -276,7 +265,9 @@ void OnCommand(int id, int code) {
     case Control::Help: view.Show({BoxIcon::Information, BoxAnswers::Ok, kHelpTitle, HelpText(), {}, {}}); break;
     case Control::BrowseSource: OnBrowse(Control::Source); break;
     case Control::BrowseDestination: OnBrowse(Control::Destination); break;
-    case Control::InstallNow: OnInstallNow(); break;
+    case Control::InstallNow:
+      model.InstallNowPressed([](Control control) { return ::IsWindowEnabled(Item(control)) != FALSE; });
+      break;
     // Exit, Esc and the close box.
     case Control::Exit:
       if (model.CloseAsked()) ::DestroyWindow(g.hwnd);
@@ -285,7 +276,6 @@ void OnCommand(int id, int code) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // Look
 
 int Px(int twips) { return TwipsToPixels(twips, g.dpi); }
@@ -516,8 +506,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return 0;
 }
 
-}  // namespace
-
+// Creates the window, shows it, runs its load step and then its messages
+// until it is closed. Returns the program's exit status.
 int RunWindow(HINSTANCE instance, int show) {
   g.instance = instance;
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -553,23 +543,10 @@ int RunWindow(HINSTANCE instance, int show) {
     model.ShowFailure("start", {}, failure);
   }
 
-  MSG msg;
-  int status = 0;
-  for (;;) {
-    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      status = static_cast<int>(msg.wParam);
-      break;
-    }
-    if (got == -1) {
-      status = 1;
-      break;
-    }
-    if (g.gone || !::IsDialogMessageW(g.hwnd, &msg)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-  }
+  MSG msg{};
+  BOOL got;
+  while ((got = ::GetMessageW(&msg, nullptr, 0, 0)) > 0) Dispatch(msg);
+  const int status = got == 0 ? static_cast<int>(msg.wParam) : 1;
   if (g.font) ::DeleteObject(g.font);
   for (HFONT f : g.label_fonts) ::DeleteObject(f);
   if (g.banner) ::DeleteObject(g.banner);
@@ -578,4 +555,7 @@ int RunWindow(HINSTANCE instance, int show) {
   return status;
 }
 
+}  // namespace
 }  // namespace installer::win32
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) { return installer::win32::RunWindow(instance, show); }

@@ -118,20 +118,17 @@ class WindowScriptTest : public RunTest {
       selected_list = list == "CD" ? Control::CD : Control::Installed;
     } else if (verb == "Add" || verb == "Remove") {
       const Control from = verb == "Add" ? Control::CD : Control::Installed;
-      std::vector<bool> flags;
-      for (const std::string& item : m.Items(from))
-        flags.push_back(from == selected_list && std::find(selection.begin(), selection.end(), item) != selection.end());
+      m.Move(from, [&](int index) {
+        const std::string& item = m.Items(from)[static_cast<std::size_t>(index)];
+        return from == selected_list && std::find(selection.begin(), selection.end(), item) != selection.end();
+      });
       selection.clear();
-      m.Move(from, flags);
     } else if (verb == "click") {
       m.ItemClicked(rest);
     } else if (verb == "Details") {
       m.DetailsPressed();
     } else if (verb == "InstallNow") {
-      // As a window shows them.
-      std::array<bool, installer::kLockedDuringRun.size()> enabled{};
-      for (std::size_t i = 0; i < enabled.size(); ++i) enabled[i] = m.Enabled(installer::kLockedDuringRun[i]);
-      m.InstallNowPressed(enabled);
+      m.InstallNowPressed([&](Control control) { return m.Enabled(control); });  // as a window shows them
     } else if (verb == "Exit") {
       if (m.CloseAsked()) w.closed = true;
     } else if (verb == "source") {
