@@ -81,6 +81,8 @@ std::wstring Text(HWND window) {
   return text;
 }
 
+void SetText(HWND window, const std::wstring& text) { ::SetWindowTextW(window, text.c_str()); }
+
 void Dispatch(MSG& msg) {
   if (g.gone || !::IsDialogMessageW(g.hwnd, &msg)) {
     ::TranslateMessage(&msg);
@@ -88,79 +90,55 @@ void Dispatch(MSG& msg) {
   }
 }
 
-// Lets the window process its pending messages (repaint and input) and
-// returns; false once the window has gone meanwhile.
-bool ProcessEvents() {
-  MSG msg;
-  while (!g.gone && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop
-      break;
-    }
-    Dispatch(msg);
-  }
-  return !g.gone;
-}
-
-// The window as the model sees it
-
+// The window as the model sees it.
 class View : public WindowView {
  public:
-  void Draw(unsigned parts) override;
-  void Moved(Control list, int from, int to) override;
-  bool Show(const Box& box) override;
-  bool ProcessEvents() override { return win32::ProcessEvents(); }
-  void Close() override { ::DestroyWindow(g.hwnd); }
-  std::string EngineText(const std::string& bytes) override { return Narrow(FromEngine(bytes), CP_UTF8); }
-};
-View view;
-WindowModel model(view, BoxLook::Plain);
-
-void SetText(HWND window, const std::wstring& text) { ::SetWindowTextW(window, text.c_str()); }
-
-void View::Draw(unsigned parts) {
-  if (g.gone) return;
-  for (Control list : {Control::CD, Control::Installed}) {
-    if (!(parts & kDrawLists)) continue;
-    HWND box = Item(list);
-    ::SendMessageW(box, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(box, LB_RESETCONTENT, 0, 0);
-    for (const std::string& name : model.Items(list))
-      ::SendMessageW(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromEngine(name).c_str()));
-    ::SendMessageW(box, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(box, nullptr, TRUE);
+  void Draw(unsigned parts) override {
+    if (g.gone) return;
+    if (parts & kDrawLists)
+      for (Control list : {Control::CD, Control::Installed}) {
+        HWND box = Item(list);
+        ::SendMessageW(box, WM_SETREDRAW, FALSE, 0);
+        ::SendMessageW(box, LB_RESETCONTENT, 0, 0);
+        for (const std::string& name : model.Items(list))
+          ::SendMessageW(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromEngine(name).c_str()));
+        ::SendMessageW(box, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(box, nullptr, TRUE);
+      }
+    if (parts & kDrawDescription) SetText(Item(Control::Describtion), FromUtf8(model.Description()));
+    // A disabled control that keeps the focus would leave the keyboard
+    // nowhere: the focus goes on to Exit.
+    if (parts & kDrawEnabled)
+      for (HWND focus = ::GetFocus(); Control control : kLockedDuringRun) {
+        if (!model.Enabled(control) && focus == Item(control)) ::SetFocus(Item(Control::Exit));
+        ::EnableWindow(Item(control), model.Enabled(control));
+      }
+    if (parts & kDrawSource) SetText(Item(Control::Source), FromEngine(model.Field(Control::Source)));
+    if (parts & kDrawDestination) SetText(Item(Control::Destination), FromEngine(model.Field(Control::Destination)));
+    if (parts & kDrawCaption) SetText(g.hwnd, FromUtf8(model.Caption()));
+    if (parts & kDrawProgressRange)
+      ::SendMessageW(Item(Control::P), PBM_SETRANGE32, model.ProgressMinimum(), model.ProgressMaximum());
+    if (parts & kDrawProgressValue) ::SendMessageW(Item(Control::P), PBM_SETPOS, model.ProgressValue(), 0);
   }
-  if (parts & kDrawDescription) SetText(Item(Control::Describtion), FromUtf8(model.Description()));
-  if (parts & kDrawEnabled) {
-    HWND focus = ::GetFocus();
-    for (Control control : kLockedDuringRun) {
-      const bool enabled = model.Enabled(control);
-      // A disabled control that keeps the focus would leave the keyboard
-      // nowhere: the focus goes on to Exit.
-      if (!enabled && focus == Item(control)) ::SetFocus(Item(Control::Exit));
-      ::EnableWindow(Item(control), enabled);
+
+  void Moved(Control list, int from, int to) override {
+    if (g.gone) return;
+    const Control other = list == Control::CD ? Control::Installed : Control::CD;
+    const std::wstring name = FromEngine(model.Items(other)[static_cast<std::size_t>(to)]);
+    ::SendMessageW(Item(other), LB_INSERTSTRING, static_cast<WPARAM>(to), reinterpret_cast<LPARAM>(name.c_str()));
+    ::SendMessageW(Item(list), LB_DELETESTRING, static_cast<WPARAM>(from), 0);
+    ::InvalidateRect(Item(list), nullptr, TRUE);
+  }
+
+  bool Show(const Box& box) override {
+    const std::wstring title = FromUtf8(box.title), text = FromUtf8(box.text), more = FromUtf8(box.informative);
+    if (box.answers != BoxAnswers::InstallAnywayCancel) {
+      const UINT style = box.answers == BoxAnswers::YesNo
+                             ? MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2
+                             : MB_OK | (box.icon == BoxIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION);
+      const std::wstring all = more.empty() ? text : text + L"\n\n" + more;
+      return ::MessageBoxW(g.gone ? nullptr : g.hwnd, all.c_str(), title.c_str(), style) == IDYES && !g.gone;
     }
-  }
-  if (parts & kDrawSource) SetText(Item(Control::Source), FromEngine(model.Field(Control::Source)));
-  if (parts & kDrawDestination) SetText(Item(Control::Destination), FromEngine(model.Field(Control::Destination)));
-  if (parts & kDrawCaption) SetText(g.hwnd, FromUtf8(model.Caption()));
-  if (parts & kDrawProgressRange)
-    ::SendMessageW(Item(Control::P), PBM_SETRANGE32, model.ProgressMinimum(), model.ProgressMaximum());
-  if (parts & kDrawProgressValue) ::SendMessageW(Item(Control::P), PBM_SETPOS, model.ProgressValue(), 0);
-}
-
-void View::Moved(Control list, int from, int to) {
-  if (g.gone) return;
-  const Control other = list == Control::CD ? Control::Installed : Control::CD;
-  const std::wstring name = FromEngine(model.Items(other)[static_cast<std::size_t>(to)]);
-  ::SendMessageW(Item(other), LB_INSERTSTRING, static_cast<WPARAM>(to), reinterpret_cast<LPARAM>(name.c_str()));
-  ::SendMessageW(Item(list), LB_DELETESTRING, static_cast<WPARAM>(from), 0);
-  ::InvalidateRect(Item(list), nullptr, TRUE);
-}
-
-bool View::Show(const Box& box) {
-  const std::wstring title = FromUtf8(box.title), text = FromUtf8(box.text), more = FromUtf8(box.informative);
-  if (box.answers == BoxAnswers::InstallAnywayCancel) {
     if (g.gone) return false;
     enum : int { kAnyway = 1001, kCancelRun };
     const std::wstring anyway = FromUtf8(kInstallAnyway), cancel = FromUtf8(kCancel);
@@ -179,15 +157,29 @@ bool View::Show(const Box& box) {
     dialog.nDefaultButton = kCancelRun;
     int pressed = 0;
     // A box that cannot be shown answers nothing: the run copies nothing then.
-    if (FAILED(::TaskDialogIndirect(&dialog, &pressed, nullptr, nullptr))) return false;
-    return !g.gone && pressed == kAnyway;
+    return SUCCEEDED(::TaskDialogIndirect(&dialog, &pressed, nullptr, nullptr)) && !g.gone && pressed == kAnyway;
   }
-  const std::wstring all = more.empty() ? text : text + L"\n\n" + more;
-  const UINT style = box.answers == BoxAnswers::YesNo
-                         ? MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2
-                         : MB_OK | (box.icon == BoxIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION);
-  return ::MessageBoxW(g.gone ? nullptr : g.hwnd, all.c_str(), title.c_str(), style) == IDYES && !g.gone;
-}
+
+  // Lets the window process its pending messages (repaint and input).
+  bool ProcessEvents() override {
+    MSG msg;
+    while (!g.gone && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop
+        break;
+      }
+      Dispatch(msg);
+    }
+    return !g.gone;
+  }
+
+  void Close() override { ::DestroyWindow(g.hwnd); }
+  std::string EngineText(const std::string& bytes) override { return Narrow(FromEngine(bytes), CP_UTF8); }
+
+  WindowModel model{*this, BoxLook::Plain};
+};
+View view;
+WindowModel& model = view.model;
 
 // Events
 
@@ -501,7 +493,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   } catch (const std::exception& failure) {
     model.ShowFailure("handle the window's event", {}, failure);
   } catch (...) {
-    ::MessageBoxW(g.gone ? nullptr : g.hwnd, L"Could not handle the window's event.", L"Install OXU", MB_OK | MB_ICONWARNING);
+    ::MessageBoxW(g.gone ? nullptr : g.hwnd, L"Could not handle the window's event.", L"Install OXU",
+                  MB_OK | MB_ICONWARNING);
   }
   return 0;
 }
@@ -558,4 +551,6 @@ int RunWindow(HINSTANCE instance, int show) {
 }  // namespace
 }  // namespace installer::win32
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) { return installer::win32::RunWindow(instance, show); }
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  return installer::win32::RunWindow(instance, show);
+}
