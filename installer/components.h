@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include <QFile>
 #include <QString>
 
 #include "installer/core/components.h"
@@ -14,16 +15,20 @@
 
 namespace installer {
 
+// Names and paths: the engine's bytes are the platform's local 8-bit text.
+inline QString FromEnginePath(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+inline std::string ToEnginePath(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
 // The order both lists keep, the core's ComponentNameLess on the names'
 // engine bytes: alphabetical without regard to case; names that differ
 // only in case keep a fixed order among themselves.
-bool ComponentNameLess(const QString& a, const QString& b);
-
-// Names and paths: the engine's bytes are the platform's local 8-bit text.
-QString FromEnginePath(const std::string& text);
-std::string ToEnginePath(const QString& text);
+inline bool ComponentNameLess(const QString& a, const QString& b) {
+  return ComponentNameLess(ToEnginePath(a), ToEnginePath(b));
+}
 
 // Values read from a databank (the core's Utf8FromDatabankValue).
-QString FromDatabankValue(const std::string& text);
+inline QString FromDatabankValue(const std::string& text) {
+  return QString::fromStdString(Utf8FromDatabankValue(text));
+}
 
 }  // namespace installer

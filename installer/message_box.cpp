@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRect>
 #include <QScreen>
 
 #include "installer/core/box_fit.h"
@@ -33,16 +34,17 @@ QString FitLines(const QString& text, const QFontMetrics& metrics, int max_width
 int ExecFitted(QMessageBox& box, bool details_hold_all) {
   const QScreen* screen = box.parentWidget() ? box.parentWidget()->screen() : nullptr;
   if (!screen) screen = QGuiApplication::primaryScreen();
-  const QFontMetrics metrics(box.font());
-  const std::optional<BoxTexts> fitted =
-      !screen ? std::nullopt
-              : FitBox({box.text().toStdString(), box.informativeText().toStdString(), box.detailedText().toStdString()},
-                       details_hold_all, screen->availableGeometry().width(), screen->availableGeometry().height(),
-                       metrics.lineSpacing(), Width(metrics));
-  if (fitted) {
-    box.setText(QString::fromStdString(fitted->text));
-    box.setInformativeText(QString::fromStdString(fitted->informative));
-    if (!fitted->detailed.empty()) box.setDetailedText(QString::fromStdString(fitted->detailed));
+  if (screen) {
+    const QRect available = screen->availableGeometry();
+    const QFontMetrics metrics(box.font());
+    const BoxTexts texts{box.text().toStdString(), box.informativeText().toStdString(),
+                         box.detailedText().toStdString()};
+    if (const std::optional<BoxTexts> fitted = FitBox(texts, details_hold_all, available.width(), available.height(),
+                                                      metrics.lineSpacing(), Width(metrics))) {
+      box.setText(QString::fromStdString(fitted->text));
+      box.setInformativeText(QString::fromStdString(fitted->informative));
+      if (!fitted->detailed.empty()) box.setDetailedText(QString::fromStdString(fitted->detailed));
+    }
   }
   // File names and descriptor values are shown as they are, never as markup.
   box.setTextFormat(Qt::PlainText);

@@ -95,8 +95,10 @@ void AppendUtf8(std::string& out, unsigned code) {
 // Windows-1252's letters at 0x80 to 0x9F; the five it leaves free keep
 // their own values, as Windows reads them.
 constexpr unsigned short kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -296,8 +298,8 @@ void WindowModel::Move(Control from, const std::function<bool(int index)>& selec
     if (index < 0) break;
     std::string name = std::move(source[index]);
     source.erase(source.begin() + index);
-    const auto at = std::upper_bound(target.begin(), target.end(), name,
-                                     [](const std::string& a, const std::string& b) { return ComponentNameLess(a, b); });
+    const auto less = [](const std::string& a, const std::string& b) { return ComponentNameLess(a, b); };
+    const auto at = std::upper_bound(target.begin(), target.end(), name, less);
     const int to = static_cast<int>(at - target.begin());
     target.insert(at, std::move(name));
     view_.Moved(from, index, to);

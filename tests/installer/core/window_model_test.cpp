@@ -137,7 +137,8 @@ class WindowScriptTest : public RunTest {
       m.SourceConfirmed(verb == "Enter");
     } else if (verb == "browse") {
       const std::size_t blank = rest.find(' ');
-      m.FolderChosen(rest.substr(0, blank) == "Source" ? Control::Source : Control::Destination, rest.substr(blank + 1));
+      const Control field = rest.substr(0, blank) == "Source" ? Control::Source : Control::Destination;
+      m.FolderChosen(field, rest.substr(blank + 1));
     } else if (verb == "yes" || verb == "no") {
       w.answers.push_back(verb == "yes");
     } else if (verb == "at") {
@@ -167,9 +168,9 @@ class WindowScriptTest : public RunTest {
   // The state a user sees besides the lists and boxes, in one line.
   std::string State() const {
     const auto& m = w.model;
-    return "disabled:" + Disabled() + " runs:" + std::to_string(w.runs) + " bar:" + std::to_string(m.ProgressMinimum()) +
-           "-" + std::to_string(m.ProgressMaximum()) + "@" + std::to_string(m.ProgressValue()) +
-           (w.closed ? " closed" : "");
+    return "disabled:" + Disabled() + " runs:" + std::to_string(w.runs) + " bar:" +
+           std::to_string(m.ProgressMinimum()) + "-" + std::to_string(m.ProgressMaximum()) + "@" +
+           std::to_string(m.ProgressValue()) + (w.closed ? " closed" : "");
   }
 
   ScriptedWindow w;
