@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "installer/core/problems.h"
 #include "installer/core/run.h"
 
 namespace installer {
@@ -165,8 +164,9 @@ class WindowView {
   // now at index `to` of the other list, not selected; the other items keep
   // their selection.
   virtual void Moved(Control list, int from, int to) = 0;
-  // Shows `box` and waits for its answer: true for its first answer (Yes,
-  // "Install anyway"), false for the other or when the window has gone.
+  // Shows `box` and waits until it is closed: true when it was answered Yes
+  // or "Install anyway", false for any other answer, for a box with only
+  // Ok, and when the window has gone meanwhile.
   virtual bool Show(const Box& box) = 0;
   // Lets the window process its pending events (repaint, input); false when
   // it has gone meanwhile, and the model then touches nothing more, itself
