@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/core/box_fit.h"
 #include "installer/core/window_model.h"
 #include "platform/platform.h"
 #include "tests/installer/core/run_fixture.h"
@@ -416,6 +417,56 @@ TEST(WindowBoxesTest, EndOfRunSetsOffRestartLinesByLook) {
   result.cancelled = true;
   result.check_problems = {unregistered};
   EXPECT_FALSE(installer::RunEndBox(result, BoxLook::Plain));
+}
+
+// Boxes fitted to a screen, measured in a font of 10 pixels a character.
+int TenPixels(std::string_view text) {
+  return 10 * static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+TEST(BoxFitTest, LinesAreCutToTheWidthAndTheRows) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int max_rows;
+    std::string shown;
+    Lines cut;
+  };
+  const std::string word(30, 'x'), words = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "word ";
+    return s;
+  }();
+  const Case cases[] = {
+      {"short lines stay", "one\ntwo", 5, "one\ntwo", {}},
+      {"a word wider than the box is cut", word, 5, "xxxxxxxx\xe2\x80\xa6", {word}},
+      {"a line of more than four rows is cut", words, 5, words.substr(0, 38) + "\xe2\x80\xa6", {words}},
+      {"lines beyond the rows are left out, marked on the last one", "a\nb\nc\nd", 2, "a\nb\xe2\x80\xa6",
+       {"c\nd"}},
+  };
+  for (const Case& c : cases) {
+    Lines cut;
+    EXPECT_EQ(installer::FitLines(c.text, TenPixels, 100, 100, c.max_rows, &cut), c.shown) << c.what;
+    EXPECT_EQ(cut, c.cut) << c.what;
+  }
+}
+
+TEST(BoxFitTest, WhatIsCutGoesToTheDetails) {
+  std::string lines;
+  for (int i = 1; i <= 20; ++i) lines += (i > 1 ? "\n" : "") + std::to_string(i);
+  const auto fit = [&](const std::string& detailed, bool complete) {
+    // 8 rows of 20 pixels on a screen of 400 by 400: the informative text gets what the text leaves.
+    return installer::FitBox({"Title", lines, detailed}, complete, 400, 400, 20, TenPixels);
+  };
+  EXPECT_FALSE(installer::FitBox({"Title", "1\n2", ""}, false, 400, 400, 20, TenPixels));
+  const std::optional<installer::BoxTexts> cut = fit("", false);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->text, "Title");
+  EXPECT_EQ(cut->informative, "1\n2\n3\n4\n5\n6\n7\xe2\x80\xa6");
+  EXPECT_EQ(cut->detailed, "Title\n\n" + lines);
+  EXPECT_EQ(fit("every line", false)->detailed, "Title\n\n" + lines + "\n\nevery line");
+  EXPECT_EQ(fit("every line", true)->detailed, "every line");
+  EXPECT_EQ(fit("", true)->detailed, "Title\n\n" + lines);
 }
 
 TEST(WindowTextTest, DatabankValuesAsUtf8) {
