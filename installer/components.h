@@ -1,39 +1,34 @@
 // The window's helpers that need Qt but no widgets: the order of the
-// component lists on Qt's strings, the scan of the moving loop and the
-// conversions between the engine's byte texts and Qt's strings. The
-// components themselves are the core's (installer/core/components.h), and
-// so are the texts shown for a failed step (installer/core/failure.h).
+// component lists on Qt's strings and the conversions between the engine's
+// byte texts and Qt's strings. The components themselves are the core's
+// (installer/core/components.h), and so is the window's behaviour
+// (installer/core/window_model.h, FirstSelected included).
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include <QFile>
 #include <QString>
 
 #include "installer/core/components.h"
+#include "installer/core/window_model.h"
 
 namespace installer {
+
+// Names and paths: the engine's bytes are the platform's local 8-bit text.
+inline QString FromEnginePath(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+inline std::string ToEnginePath(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 // The order both lists keep, the core's ComponentNameLess on the names'
 // engine bytes: alphabetical without regard to case; names that differ
 // only in case keep a fixed order among themselves.
-bool ComponentNameLess(const QString& a, const QString& b);
-
-// The scan of the moving loop: the index of the first of `count` entries,
-// from index 0 upwards, for which `selected(index)` holds; -1 when none.
-template <typename Selected>
-int FirstSelected(int count, Selected&& selected) {
-  for (int i = 0; i < count; ++i)
-    if (selected(i)) return i;
-  return -1;
+inline bool ComponentNameLess(const QString& a, const QString& b) {
+  return ComponentNameLess(ToEnginePath(a), ToEnginePath(b));
 }
 
-// Names and paths: the engine's bytes are the platform's local 8-bit text.
-QString FromEnginePath(const std::string& text);
-std::string ToEnginePath(const QString& text);
-
-// Values read from a databank: UTF-8 when the bytes are valid UTF-8, else
-// the single-byte Windows-1252 code page older databanks were written in.
-QString FromDatabankValue(const std::string& text);
+// Values read from a databank (the core's Utf8FromDatabankValue).
+inline QString FromDatabankValue(const std::string& text) {
+  return QString::fromStdString(Utf8FromDatabankValue(text));
+}
 
 }  // namespace installer
