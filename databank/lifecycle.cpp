@@ -25,35 +25,39 @@ std::string CreationText(const platform::LocalTime& t) {
 void EnsureDatabank(const std::string& name) {
   using namespace detail;
   platform::OperationScope scope("EnsureDatabank");
-  const std::string path = ResolveDatabankPath(name);
-  const WriteLock lock(path);
-  if (!DatabankExists(path)) {
-    CheckWriteTarget(path);
-    // Created, never truncated: something the lookup does not report (a
-    // hidden file, a folder) stays as it is, and the call fails.
-    Channel channel;
-    channel.Open(path, platform::OpenMode::CreateNew);
-    platform::Write(channel.file(),
-                    "INTERNAL FLAG = EXISTS!\r\nTDS = " + CreationText(platform::Now()) + "\r\n");
-    return;
-  }
-  if (Query(name, "TDS").empty()) Set(name, "TDS", FileDateTimeText(path));
-  if (Query(name, "INTERNAL FLAG") != "EXISTS!") Set(name, "INTERNAL FLAG", "EXISTS!");
+  detail::RetryWhenLockLost([&] {
+    const std::string path = ResolveDatabankPath(name);
+    const WriteLock lock(path);
+    if (!DatabankExists(path)) {
+      CheckWriteTarget(path);
+      // Created, never truncated: something the lookup does not report (a
+      // hidden file, a folder) stays as it is, and the call fails.
+      Channel channel;
+      channel.Open(path, platform::OpenMode::CreateNew);
+      platform::Write(channel.file(),
+                      "INTERNAL FLAG = EXISTS!\r\nTDS = " + CreationText(platform::Now()) + "\r\n");
+      return;
+    }
+    if (Query(name, "TDS").empty()) Set(name, "TDS", FileDateTimeText(path));
+    if (Query(name, "INTERNAL FLAG") != "EXISTS!") Set(name, "INTERNAL FLAG", "EXISTS!");
+  });
 }
 
 void DeleteDatabank(const std::string& name) {
   using namespace detail;
   platform::OperationScope scope("DeleteDatabank");
-  const std::string path = ResolveDatabankPath(name);
-  const WriteLock lock(path);
-  if (!DatabankExists(path)) return;
-  if (SameIgnoringCase(Query(name, "Unreal delete"), "YES")) {
-    Set(name, "INTERNAL FLAG", "DELETED!");
-    return;
-  }
-  CheckMayRewrite(path);  // a read-only databank stays, as it would for a Set
-  CheckLocksHeld(path);
-  platform::Remove(path);
+  detail::RetryWhenLockLost([&] {
+    const std::string path = ResolveDatabankPath(name);
+    const WriteLock lock(path);
+    if (!DatabankExists(path)) return;
+    if (SameIgnoringCase(Query(name, "Unreal delete"), "YES")) {
+      Set(name, "INTERNAL FLAG", "DELETED!");
+      return;
+    }
+    CheckMayRewrite(path);  // a read-only databank stays, as it would for a Set
+    CheckLocksHeld(path);
+    platform::Remove(path);
+  });
 }
 
 std::string FreeNumberedPath(std::string& directory) {

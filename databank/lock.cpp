@@ -131,14 +131,22 @@ std::string TryAcquireLock(const std::string& path) { return Acquire(path, false
 // next writer make a new one and write at the same time: no write may
 // follow once that has happened. Checked right before each write, it leaves
 // a window of the write's own few system calls.
+namespace {
+std::uint64_t let_through = 0;
+}
+
+std::uint64_t WritesLetThrough() noexcept { return let_through; }
+bool HoldsAnyLock() noexcept { return !HeldLocks().empty(); }
+
 void CheckLocksHeld(const std::string& path) {
   for (const auto& [key, held] : HeldLocks()) {
     if (platform::IdentityAt(held.lock_path) == key.file) continue;
-    throw Error(platform::ErrorKind::Other, "write", path,
+    throw LockLost(platform::ErrorKind::Other, "write", path,
                 "the folder's lock file " + held.lock_path +
                     " was deleted or replaced while this write held it, so other writers may not have waited "
                     "for it; nothing was written");
   }
+  ++let_through;
 }
 
 void ReleaseLock(const std::string& text) noexcept {

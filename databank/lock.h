@@ -1,8 +1,11 @@
 // The write lock of a databank (see DatabankLock in databank.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace databank::detail {
 
@@ -26,9 +29,37 @@ std::string AcquireLock(const std::string& path);
 // The same without waiting: "" when another holds the lock (or this process
 // does, through another open file).
 std::string TryAcquireLock(const std::string& path);
-// Throws (naming `path`, which is about to be written) when the lock file
-// of a lock this process holds is no longer at its name.
+// Throws LockLost (naming `path`, which is about to be written) when the
+// lock file of a lock this process holds is no longer at its name.
 void CheckLocksHeld(const std::string& path);
+class LockLost : public platform::Error {
+ public:
+  using platform::Error::Error;
+};
+// How many times CheckLocksHeld let a write go ahead in this process.
+std::uint64_t WritesLetThrough() noexcept;
+// Whether this process holds any write lock.
+bool HoldsAnyLock() noexcept;
+
+// Runs `write`, a write operation that takes its own lock. When the lock
+// file went before the operation wrote anything, and no lock of a caller
+// is the lost one (this process holds none once `write` is left), `write`
+// runs again under a fresh lock; it reads the databank again, since others
+// may have written it meanwhile. Gives up after a few tries, throwing
+// LockLost.
+template <class Write>
+void RetryWhenLockLost(Write&& write) {
+  constexpr int kTries = 10;
+  for (int attempt = 1;; ++attempt) {
+    const std::uint64_t let_through = WritesLetThrough();
+    try {
+      write();
+      return;
+    } catch (const LockLost&) {
+      if (attempt >= kTries || WritesLetThrough() != let_through || HoldsAnyLock()) throw;
+    }
+  }
+}
 void ReleaseLock(const std::string& key) noexcept;
 class WriteLock {
  public:

@@ -142,31 +142,33 @@ std::int32_t FindSerialNumber(const std::string& name, const std::string& text, 
 void RemoveAllSerials(const std::string& name, const std::string& text) {
   using namespace detail;
   platform::OperationScope scope("RemoveAllSerials");
-  ModuleState& s = State();
-  const std::string path = ResolveDatabankPath(name);
-  const WriteLock lock(path);
-  if (!path.empty() && DatabankExists(path)) CheckMayRewrite(path);
-  // The swap file is waited for (and a stale one cleared) even when the
-  // databank turns out to be missing.
-  SwapReservation swap(WaitForSwap(name, true));
-  if (path.empty() || !DatabankExists(path)) {
+  detail::RetryWhenLockLost([&] {
+    ModuleState& s = State();
+    const std::string path = ResolveDatabankPath(name);
+    const WriteLock lock(path);
+    if (!path.empty() && DatabankExists(path)) CheckMayRewrite(path);
+    // The swap file is waited for (and a stale one cleared) even when the
+    // databank turns out to be missing.
+    SwapReservation swap(WaitForSwap(name, true));
+    if (path.empty() || !DatabankExists(path)) {
+      swap.Release();
+      if (s.IoLogOn) WriteIoLog("Database " + name + " serial 0 RemoveAllSerials [" + text + "] DATABANK NOT FOUND!!");
+      return;
+    }
+    const std::string_view wanted = TrimView(text);
+    RewriteChannels channels = Rewrite(
+        path,
+        [wanted](std::string_view line) {
+          const std::optional<EntryParts> parts = SplitEntry(line);
+          return !parts || !Holds(TrimView(parts->key), wanted);
+        },
+        std::string_view());
     swap.Release();
-    if (s.IoLogOn) WriteIoLog("Database " + name + " serial 0 RemoveAllSerials [" + text + "] DATABANK NOT FOUND!!");
-    return;
-  }
-  const std::string_view wanted = TrimView(text);
-  RewriteChannels channels = Rewrite(
-      path,
-      [wanted](std::string_view line) {
-        const std::optional<EntryParts> parts = SplitEntry(line);
-        return !parts || !Holds(TrimView(parts->key), wanted);
-      },
-      std::string_view());
-  swap.Release();
-  if (s.IoLogOn) {
-    WriteIoLog("Database " + name + " serial " + Decimal(channels.output) + " RemoveAllSerials [" + text + "]");
-    WriteIoLog("Swap serial " + Decimal(channels.input) + " RemoveAllSerials");
-  }
+    if (s.IoLogOn) {
+      WriteIoLog("Database " + name + " serial " + Decimal(channels.output) + " RemoveAllSerials [" + text + "]");
+      WriteIoLog("Swap serial " + Decimal(channels.input) + " RemoveAllSerials");
+    }
+  });
 }
 
 }  // namespace databank

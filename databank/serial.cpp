@@ -617,65 +617,71 @@ void AppendSerial(const std::string& name, const std::string& key, const std::st
   platform::OperationScope scope("AppendSerial");
   ModuleState& s = State();
   if (s.IoLogOn) WriteIoLog("Database " + name + " Append serial [" + key + "] [" + value + "]");
-  // No other writer may take the number between the count and the Set.
-  const WriteLock lock(ResolveDatabankPath(name));
-  const std::int32_t n = NextSerial(name, key);
-  Set(name, key + Decimal(n), value);
-  if (!s.CacheOff && !s.WriteCacheOff) {
-    const std::string path = ResolveDatabankPath(name);
-    if (DatabankExists(path)) {
-      // The count to record is the first free member. A blank value wrote no
-      // member, so that is still n; after filling n it is n + 1, unless the
-      // family had a gap at n and n + 1 holds a value: then the next count
-      // reads the file.
-      if (IsBlank(value))
-        StoreSerialCount(name, path, key, n);
-      else if (n < INT32_MAX && !MemberHasValue(path, key + Decimal(n + 1)))
-        StoreSerialCount(name, path, key, n + 1);
+  detail::RetryWhenLockLost([&] {
+    // No other writer may take the number between the count and the Set.
+    const WriteLock lock(ResolveDatabankPath(name));
+    const std::int32_t n = NextSerial(name, key);
+    Set(name, key + Decimal(n), value);
+    if (!s.CacheOff && !s.WriteCacheOff) {
+      const std::string path = ResolveDatabankPath(name);
+      if (DatabankExists(path)) {
+        // The count to record is the first free member. A blank value wrote no
+        // member, so that is still n; after filling n it is n + 1, unless the
+        // family had a gap at n and n + 1 holds a value: then the next count
+        // reads the file.
+        if (IsBlank(value))
+          StoreSerialCount(name, path, key, n);
+        else if (n < INT32_MAX && !MemberHasValue(path, key + Decimal(n + 1)))
+          StoreSerialCount(name, path, key, n + 1);
+      }
     }
-  }
+  });
 }
 
 void SimpleAddSerial(const std::string& name, const std::string& key, const std::string& value,
                      std::int32_t number) {
   using namespace detail;
   platform::OperationScope scope("SimpleAddSerial");
-  const std::string path = ResolveDatabankPath(name);
-  const WriteLock lock(path);
-  const std::string member = Trim(key) + Decimal(number);
-  CheckKey(member, path);
-  CheckValue(value, path);
-  CheckWriteTarget(path);
-  const int channel = FreeChannel();
-  RemoveEntry(name, member);
-  const int used = AppendLine(path, member + "=" + value, channel);
-  if (State().IoLogOn)
-    WriteIoLog("Database " + name + " serial " + Decimal(used) + " SimpleAddSerial [" + key + "], [" + value + "]");
+  detail::RetryWhenLockLost([&] {
+    const std::string path = ResolveDatabankPath(name);
+    const WriteLock lock(path);
+    const std::string member = Trim(key) + Decimal(number);
+    CheckKey(member, path);
+    CheckValue(value, path);
+    CheckWriteTarget(path);
+    const int channel = FreeChannel();
+    RemoveEntry(name, member);
+    const int used = AppendLine(path, member + "=" + value, channel);
+    if (State().IoLogOn)
+      WriteIoLog("Database " + name + " serial " + Decimal(used) + " SimpleAddSerial [" + key + "], [" + value + "]");
+  });
 }
 
 void RemoveSerial(const std::string& name, const std::string& key, const std::string& value) {
   using namespace detail;
   platform::OperationScope scope("RemoveSerial");
-  const WriteLock lock(ResolveDatabankPath(name));
-  const std::int32_t last = NextSerial(name, key) - 1;
-  if (last == 0) return;
-  const std::string last_key = key + Decimal(last);
-  // Only a member that holds the value goes, and nothing outside the family
-  // is written: otherwise the call leaves the databank as it is.
-  auto refuse = [&](const std::string& why) {
-    if (State().IoLogOn)
-      WriteIoLog("Database " + name + " RemoveSerial [" + key + "] [" + value + "] ==>> " + why + ", nothing removed");
-  };
-  if (last == 1) {
-    if (!MemberHolds(ResolveDatabankPath(name), last_key, value)) return refuse("VALUE NOT FOUND");
+  detail::RetryWhenLockLost([&] {
+    const WriteLock lock(ResolveDatabankPath(name));
+    const std::int32_t last = NextSerial(name, key) - 1;
+    if (last == 0) return;
+    const std::string last_key = key + Decimal(last);
+    // Only a member that holds the value goes, and nothing outside the family
+    // is written: otherwise the call leaves the databank as it is.
+    auto refuse = [&](const std::string& why) {
+      if (State().IoLogOn)
+        WriteIoLog("Database " + name + " RemoveSerial [" + key + "] [" + value + "] ==>> " + why + ", nothing removed");
+    };
+    if (last == 1) {
+      if (!MemberHolds(ResolveDatabankPath(name), last_key, value)) return refuse("VALUE NOT FOUND");
+      RemoveEntry(name, last_key);
+      return;
+    }
+    const std::string found = FindSerial(name, key, value);
+    if (found.empty()) return refuse("VALUE NOT FOUND");
+    if (MemberNumber(found, key, last) == 0) return refuse("[" + found + "] IS NO MEMBER");
+    Set(name, found, Query(name, last_key));
     RemoveEntry(name, last_key);
-    return;
-  }
-  const std::string found = FindSerial(name, key, value);
-  if (found.empty()) return refuse("VALUE NOT FOUND");
-  if (MemberNumber(found, key, last) == 0) return refuse("[" + found + "] IS NO MEMBER");
-  Set(name, found, Query(name, last_key));
-  RemoveEntry(name, last_key);
+  });
 }
 
 }  // namespace databank

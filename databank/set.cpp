@@ -202,33 +202,35 @@ void LogSet(const std::string& name, const std::string& key, const SetOutcome& o
 void Set(const std::string& name, const std::string& key, const std::string& value) {
   using namespace detail;
   platform::OperationScope scope("Set");
-  if (IsBlank(name) || IsBlank(key)) return;
-  const std::string path = ResolveDatabankPath(name);
-  if (path.empty() || path.back() == '\\') return;
+  detail::RetryWhenLockLost([&] {
+    if (IsBlank(name) || IsBlank(key)) return;
+    const std::string path = ResolveDatabankPath(name);
+    if (path.empty() || path.back() == '\\') return;
 
-  const bool removing = IsBlank(value);
-  if (!removing) {
-    CheckKey(key, path);
-    CheckValue(value, path);
-  }
-  SetOutcome out;
-  out.written = value;
-  // Held from the scan to the end of the write; a removal takes it at once.
-  std::optional<WriteLock> lock;
-  bool in_place = false;
-  if (removing) {
-    lock.emplace(path);
-    out.notes = "Removing. ";
-  } else {
-    const Probe probe = ProbePath(path);
-    if (!probe.found) CheckWriteTarget(path, probe.info);
-    if (AlreadyWritten(path, key, value, probe)) return;
-    lock.emplace(path);
-    in_place = WriteInPlace(path, key, value, probe, out);
-  }
-  if (!in_place) WriteByRewrite(name, path, key, removing ? std::string() : value, out);
-  RememberWritten(path, key, out.written);
-  if (State().IoLogOn) LogSet(name, key, out);
+    const bool removing = IsBlank(value);
+    if (!removing) {
+      CheckKey(key, path);
+      CheckValue(value, path);
+    }
+    SetOutcome out;
+    out.written = value;
+    // Held from the scan to the end of the write; a removal takes it at once.
+    std::optional<WriteLock> lock;
+    bool in_place = false;
+    if (removing) {
+      lock.emplace(path);
+      out.notes = "Removing. ";
+    } else {
+      const Probe probe = ProbePath(path);
+      if (!probe.found) CheckWriteTarget(path, probe.info);
+      if (AlreadyWritten(path, key, value, probe)) return;
+      lock.emplace(path);
+      in_place = WriteInPlace(path, key, value, probe, out);
+    }
+    if (!in_place) WriteByRewrite(name, path, key, removing ? std::string() : value, out);
+    RememberWritten(path, key, out.written);
+    if (State().IoLogOn) LogSet(name, key, out);
+  });
 }
 
 void RemoveEntry(const std::string& name, const std::string& key) {

@@ -59,38 +59,40 @@ void SetEntries(const std::string& name, const std::vector<EntryPair>& entries) 
   }
   if (keys.empty()) return;
 
-  const WriteLock lock(path);
-  const Probe probe = ProbePath(path);
-  if (!probe.found) CheckWriteTarget(path, probe.info);
   std::string method;
   int channel = 0;
-  if (!removes && (!probe.found || !HoldsAny(path, keys))) {
-    // All new: one write of every line, as an append of one entry is.
-    method = "Appending. ";
-    channel = AppendLine(path, appended);
-  } else if (probe.found) {
-    method = "Doesn't fit in or is empty (using standard method). ";
-    CheckMayRewrite(path);
-    SwapReservation swap(WaitForSwap(name, true));
-    const auto keep = [&keys](std::string_view line) {
-      const std::string_view t = TrimView(line);
-      if (t.empty() || t.front() == '=' || t.back() == '=') return false;
-      const std::optional<EntryParts> parts = SplitEntry(line);
-      return !parts || parts->key.empty() || !keys.count(Upper(Trim(parts->key)));
-    };
-    channel = Rewrite(path, keep, last_lines).output;
-    swap.Release();
-  } else if (!last_lines.empty()) {
-    method = "Appending. ";
-    channel = AppendLine(path, appended);
-  }
+  RetryWhenLockLost([&] {
+    const WriteLock lock(path);
+    const Probe probe = ProbePath(path);
+    if (!probe.found) CheckWriteTarget(path, probe.info);
+    if (!removes && (!probe.found || !HoldsAny(path, keys))) {
+      // All new: one write of every line, as an append of one entry is.
+      method = "Appending. ";
+      channel = AppendLine(path, appended);
+    } else if (probe.found) {
+      method = "Doesn't fit in or is empty (using standard method). ";
+      CheckMayRewrite(path);
+      SwapReservation swap(WaitForSwap(name, true));
+      const auto keep = [&keys](std::string_view line) {
+        const std::string_view t = TrimView(line);
+        if (t.empty() || t.front() == '=' || t.back() == '=') return false;
+        const std::optional<EntryParts> parts = SplitEntry(line);
+        return !parts || parts->key.empty() || !keys.count(Upper(Trim(parts->key)));
+      };
+      channel = Rewrite(path, keep, last_lines).output;
+      swap.Release();
+    } else if (!last_lines.empty()) {
+      method = "Appending. ";
+      channel = AppendLine(path, appended);
+    }
 
-  // Every cached answer for these keys, in any case, goes.
-  const auto stale = [&](const ValueSlot& slot) {
-    return TrimView(slot.path) == TrimView(path) && keys.count(Upper(Trim(slot.key)));
-  };
-  WriteCacheRing().Forget(stale);
-  ReadCacheRing().Forget(stale);
+    // Every cached answer for these keys, in any case, goes.
+    const auto stale = [&](const ValueSlot& slot) {
+      return TrimView(slot.path) == TrimView(path) && keys.count(Upper(Trim(slot.key)));
+    };
+    WriteCacheRing().Forget(stale);
+    ReadCacheRing().Forget(stale);
+  });
   if (State().IoLogOn) {
     for (const EntryPair& e : entries)
       WriteIoLog("Database " + name + " serial " + Decimal(channel) + " SetEntries [" + e.Key + "], [" + e.Value + "]");

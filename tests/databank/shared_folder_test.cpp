@@ -98,6 +98,68 @@ TEST_F(SharedFolderTest, LockFileDeletedOrReplacedBeforeItIsLockedIsOpenedAgain)
   EXPECT_EQ(Bytes(), "k=2\r\n");
 }
 
+// The lock file deleted after the writer took its lock and before it
+// wrote: a write that holds the only lock takes a fresh one and writes once;
+// one inside a caller's lock, whose lock is the lost one, writes nothing and
+// says why; so does one whose lock file goes on every try.
+TEST_F(SharedFolderTest, LockFileDeletedBeforeTheWriteIsTakenAgainOrRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the lock file cannot be deleted or replaced while it is open here";
+#endif
+  struct Case {
+    const char* what;
+    bool callers_lock;
+    int deletions;  // how many of the checks before a write find the lock file gone
+    const char* bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"once", false, 1, "k=2\r\n", false},
+      {"a few times", false, 3, "k=2\r\n", false},
+      {"inside the caller's lock", true, 1, "k=1\r\n", true},
+      {"on every try", false, 1000, "k=1\r\n", true},
+  };
+  auto& table = sb.platform().table;
+  static decltype(table.identity_at) native;
+  static fs::path lock;
+  static int deletions;
+  static bool armed;
+  native = table.identity_at;
+  lock = LockFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("k=1\r\n");
+    deletions = c.deletions;
+    armed = false;
+    // Acquire looks at the lock file once after locking; the check before
+    // the write is the next look.
+    table.identity_at = [](const std::string& path) {
+      if (armed && deletions > 0 && path.find(".oxu.lock") != std::string::npos) {
+        --deletions;
+        fs::remove(lock);
+      }
+      armed = !armed;
+      return native(path);
+    };
+    try {
+      std::optional<databank::DatabankLock> held;
+      if (c.callers_lock) {
+        held.emplace(db);
+        armed = true;
+      }
+      databank::Set(db, "k", "2");
+      EXPECT_FALSE(c.refused) << "written without the folder's lock";
+    } catch (const databank::Error& e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      EXPECT_EQ(e.path(), db);
+      EXPECT_NE(std::string(e.what()).find("was deleted or replaced while this write held it"), std::string::npos)
+          << e.what();
+    }
+    table.identity_at = native;
+    EXPECT_EQ(Bytes(), c.bytes);
+  }
+}
+
 // A holder that does not let go (stopped in a debugger, a suspended
 // computer on the share): every kind of write gives up after the wait that
 // OXU_LOCK_WAIT sets, naming the databank and the lock, and writes nothing.

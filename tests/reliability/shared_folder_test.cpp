@@ -267,8 +267,9 @@ TEST_F(SharedFolderAccountsTest, LockFileDeletedAgainAndAgainLosesNothing) {
   for (auto& t : writers) t.join();
   running = false;
   cleanup.join();
-  // A write that finds its lock file gone before it writes reports so and
-  // writes nothing; every write acknowledged with "ok" stays.
+  // A write that finds its lock file gone before it writes takes a fresh
+  // lock and tries again; one that never gets through reports so and writes
+  // nothing. Every write acknowledged with "ok" stays.
   const std::string bytes = "\n" + Sandbox::Read(sb.C("d/db"));
   int lost = 0, refused = 0;
   for (int w = 0; w < kWriters; ++w) {
@@ -288,7 +289,7 @@ TEST_F(SharedFolderAccountsTest, LockFileDeletedAgainAndAgainLosesNothing) {
     }
   }
   EXPECT_EQ(lost, 0) << "of " << kWriters * kEntries << " entries";
-  EXPECT_LT(refused, kWriters * kEntries / 10);
+  EXPECT_LT(refused, kWriters * kEntries / 100);
 }
 
 // Processes that create the same databanks under names in other cases: a
