@@ -1305,6 +1305,64 @@ std::string PosixShareLock(const std::string& path) {
   return std::string(bits) + " group " + group;
 }
 
+bool PosixSyncFileSystem(const std::string& folder) {
+#if defined(__linux__)
+  const std::string native = NativePath(folder);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail("flush the file system of", folder, errno);
+  const int rc = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) Fail("flush the file system of", folder, err);
+  return true;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+void PosixSyncFolder(const std::string& folder) {
+  const std::string native = NativePath(folder);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail("flush the folder", folder, errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) Fail("flush the folder", folder, err);
+}
+
+std::uint64_t PosixCopyRange(File* from, File* to, std::uint64_t offset, std::uint64_t size) {
+#if defined(__linux__)
+  loff_t in = static_cast<loff_t>(offset), out = static_cast<loff_t>(offset);
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from->fd, &in, to->fd, &out, size, 0);
+    if (n >= 0) return static_cast<std::uint64_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) return 0;
+    Fail("copy", from->path, errno);
+  }
+#else
+  (void)from, (void)to, (void)offset, (void)size;
+  return 0;
+#endif
+}
+
+std::pair<std::uint64_t, std::uint64_t> PosixDataExtent(File* f, std::uint64_t offset, std::uint64_t size) {
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+  const off_t data = ::lseek(f->fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) {
+    if (errno == ENXIO) return {size, size};  // nothing but a hole up to the end
+    return {offset, size};                    // the file system cannot tell
+  }
+  const off_t hole = ::lseek(f->fd, data, SEEK_HOLE);
+  if (hole < 0) return {static_cast<std::uint64_t>(data), size};
+  return {static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole)};
+#else
+  (void)f;
+  return {offset, size};
+#endif
+}
+
 // Every member by name, in the order of Vfs: a function that the platform
 // layer gains and this table lacks stops the build.
 #if defined(__GNUC__)
@@ -1346,6 +1404,15 @@ const Vfs kPosix = {
     .identity_at = PosixIdentityAt,
     .list_hidden = PosixListHidden,
     .share_lock = PosixShareLock,
+    .sync_file_system = PosixSyncFileSystem,
+    .sync_folder = PosixSyncFolder,
+    .copy_range = PosixCopyRange,
+    .data_extent = PosixDataExtent,
+#if defined(__linux__)
+    .flushes_file_systems = true,
+#else
+    .flushes_file_systems = false,
+#endif
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -516,7 +516,8 @@ DWORD MoveReplacing(const std::wstring& source, const std::wstring& target, DWOR
 void WinRename(const std::string& from, const std::string& to) {
   RefuseDevice("rename to \"" + to + "\"", from);
   RefuseDevice("rename to \"" + to + "\"", to);
-  if (DWORD err = MoveReplacing(SystemPath(from), SystemPath(to), MOVEFILE_REPLACE_EXISTING))
+  // Written through: the rename is on the disk when the call returns.
+  if (DWORD err = MoveReplacing(SystemPath(from), SystemPath(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     Fail("rename to \"" + to + "\"", from, err);
 }
 
@@ -920,6 +921,21 @@ bool WinReplaceAtRestart(const std::string& from, const std::string& to) {
   return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+// Only an administrator may flush a whole volume: each file is flushed
+// before it is closed instead.
+bool WinSyncFileSystem(const std::string&) { return false; }
+
+// Renames are written through (MOVEFILE_WRITE_THROUGH).
+void WinSyncFolder(const std::string&) {}
+
+// Copies go through this process (in large blocks), where their bytes are
+// checksummed anyway.
+std::uint64_t WinCopyRange(File*, File*, std::uint64_t, std::uint64_t) { return 0; }
+
+std::pair<std::uint64_t, std::uint64_t> WinDataExtent(File*, std::uint64_t offset, std::uint64_t size) {
+  return {offset, size};
+}
+
 // Every member by name, in the order of Vfs: a function that the platform
 // layer gains and this table lacks stops the build.
 #if defined(__GNUC__)
@@ -961,6 +977,11 @@ const Vfs kWin32 = {
     .identity_at = WinIdentityAt,
     .list_hidden = WinListHidden,
     .share_lock = WinShareLock,
+    .sync_file_system = WinSyncFileSystem,
+    .sync_folder = WinSyncFolder,
+    .copy_range = WinCopyRange,
+    .data_extent = WinDataExtent,
+    .flushes_file_systems = false,
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <set>
 
+#include "installer/core/problems.h"
 #include "platform/platform.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -97,28 +99,11 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   platform::File* get() const { return file_.get(); }
-  void RenameTo(const std::string& target) {
+  // Closes the file and hands its name on: it is no longer removed here.
+  std::string Take() {
     file_.reset();
-    platform::Rename(path_, target);
     kept_ = true;
-  }
-  // For a target in use: the copy moves to a name that says it waits, and
-  // the system is asked to put it in place at the next restart. False, the
-  // copy then being removed, where that cannot be arranged.
-  bool WaitForRestart(const std::string& target) {
-    const std::string folder = platform::SplitLast(path_).first;
-    static std::atomic<unsigned> counter{0};
-    const std::string waiting = (folder.empty() ? std::string() : folder + "\\") + ".oxu-restart-" +
-                                std::to_string(platform::ProcessId()) + "-" + std::to_string(counter++) + ".tmp";
-    try {
-      platform::Rename(path_, waiting);
-    } catch (const platform::Error&) {
-      return false;
-    }
-    path_ = waiting;
-    if (!platform::ReplaceAtRestart(path_, target)) return false;
-    kept_ = true;
-    return true;
+    return path_;
   }
 
  private:
@@ -185,9 +170,105 @@ std::optional<std::uint32_t> ParseCrc(const std::string& text) {
   return crc;
 }
 
-std::optional<CopiedFile> CopyVerified(const std::string& source, const std::string& target,
-                                       const BetweenChunks& between_chunks, const std::string& mark) {
+namespace {
+
+// Files at least this long are copied inside the system where it can.
+constexpr std::uint64_t kKernelCopy = 1 << 20;
+
+const char kZeros[kBlock] = {};
+
+// The checksum of `size` zero bytes after `crc` (a hole reads as zeros).
+std::uint32_t CrcOfZeros(std::uint32_t crc, std::uint64_t size) {
+  for (; size >= kBlock; size -= kBlock) crc = Crc32c(crc, kZeros, kBlock);
+  return Crc32c(crc, kZeros, static_cast<std::size_t>(size));
+}
+
+// Copies the bytes [from, to) of `in` into `out` inside the system, taking
+// the checksum of what landed in the copy (read back, from the cache). False
+// when the system cannot copy these files: the caller goes on by reading
+// and writing from `*done`.
+bool CopyInSystem(platform::File* in, platform::File* out, std::uint64_t from, std::uint64_t to, char* buffer,
+                  CopiedFile& copied, std::uint64_t* done, const BetweenChunks& between_chunks, bool* abandoned,
+                  const std::string& target) {
+  while (*done < to) {
+    const std::uint64_t want = std::min<std::uint64_t>(kChunk, to - *done);
+    const std::uint64_t moved = platform::CopyRange(in, out, *done, want);
+    if (moved == 0) {
+      if (*done == from) return false;  // not for these files
+      throw platform::Error(platform::ErrorKind::Other, "copy", "", "the file changed while it was copied");
+    }
+    const std::size_t got = platform::ReadAt(out, *done, buffer, static_cast<std::size_t>(moved));
+    if (got != moved)
+      throw platform::Error(platform::ErrorKind::Other, "verify", target, "the copy does not hold what was copied into it");
+    copied.crc = Crc32c(copied.crc, buffer, got);
+    *done += moved;
+    if (*done < to && between_chunks && !between_chunks()) {
+      *abandoned = true;
+      return true;
+    }
+  }
+  return true;
+}
+
+// Copies the bytes [from, to) of `in` into `out` by reading and writing;
+// runs of zero blocks are not written, so that they stay holes.
+void CopyThroughHere(platform::File* in, platform::File* out, std::uint64_t from, std::uint64_t to, char* buffer,
+                     CopiedFile& copied, const BetweenChunks& between_chunks, bool* abandoned,
+                     std::uint64_t* written_end) {
+  for (std::uint64_t offset = from; offset < to;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - offset));
+    const std::size_t size = platform::ReadAt(in, offset, buffer, want);
+    if (size != want) throw platform::Error(platform::ErrorKind::Other, "copy", "", "the file changed while it was copied");
+    copied.crc = Crc32c(copied.crc, buffer, size);
+    for (std::size_t at = 0; at < size;) {
+      std::size_t end = at;
+      while (end < size && !AllZero(buffer + end, std::min(kBlock, size - end))) end = std::min(end + kBlock, size);
+      if (end > at) {
+        platform::WriteAt(out, offset + at, std::string_view(buffer + at, end - at));
+        *written_end = offset + end;
+      }
+      while (end < size && AllZero(buffer + end, std::min(kBlock, size - end))) end = std::min(end + kBlock, size);
+      at = end;
+    }
+    offset += size;
+    if (offset < to && between_chunks && !between_chunks()) {
+      *abandoned = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+PendingCopy::PendingCopy(PendingCopy&& other) noexcept
+    : temporary_(std::move(other.temporary_)), target_(std::move(other.target_)), copied_(other.copied_) {
+  other.temporary_.clear();
+}
+
+PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept {
+  if (this != &other) {
+    this->~PendingCopy();
+    temporary_ = std::move(other.temporary_);
+    target_ = std::move(other.target_);
+    copied_ = other.copied_;
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+PendingCopy::~PendingCopy() {
+  if (temporary_.empty()) return;
+  try {
+    platform::Remove(temporary_);
+  } catch (...) {
+    // Its name marks it as a temporary copy: the next run removes it.
+  }
+}
+
+std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std::string& target,
+                                           const BetweenChunks& between_chunks, const std::string& mark) {
   platform::FileGuard in(platform::Open(source, platform::OpenMode::ReadRegular));
+  const std::uint64_t size = platform::Size(in.get());
   const std::unique_ptr<char[]> buffer(new char[kChunk]);
   std::optional<TemporaryFile> out;
   try {
@@ -197,63 +278,135 @@ std::optional<CopiedFile> CopyVerified(const std::string& source, const std::str
   }
 
   CopiedFile copied;
-  std::uint64_t written_end = 0;  // just past the last byte written
+  copied.bytes = size;
+  bool abandoned = false;
+  std::uint64_t written_end = 0;  // just past the last byte the copy holds
   try {
-    const bool whole = ReadChunks(in.get(), buffer.get(), between_chunks,
-                                  [&](std::uint64_t offset, const char* data, std::size_t size) {
-      copied.crc = Crc32c(copied.crc, data, size);
-      copied.bytes += size;
-      // Each run of blocks holding data in one write; blocks of zeros are skipped.
-      for (std::size_t at = 0; at < size;) {
-        std::size_t end = at;
-        while (end < size && !AllZero(data + end, std::min(kBlock, size - end))) end = std::min(end + kBlock, size);
-        if (end > at) {
-          platform::WriteAt(out->get(), offset + at, std::string_view(data + at, end - at));
-          written_end = offset + end;
-        }
-        while (end < size && AllZero(data + end, std::min(kBlock, size - end))) end = std::min(end + kBlock, size);
-        at = end;
-      }
-    });
-    if (!whole) return std::nullopt;
-    // A source ending in a hole: the last byte gives the copy its length.
-    if (written_end < copied.bytes) platform::WriteAt(out->get(), copied.bytes - 1, std::string_view("\0", 1));
-  } catch (const platform::Error& e) {
-    if (e.path() == source) throw;
-    FailOnTarget(e, target);
-  }
-  if (platform::Size(in.get()) != copied.bytes)
-    throw platform::Error(platform::ErrorKind::Other, "copy", source, "the file changed while it was copied");
-
-  // The checksum was taken of the source's bytes as they were copied; what
-  // the system holds for the copy must have their length.
-  std::uint64_t held = 0;
-  try {
-    held = platform::Size(out->get());
-  } catch (const platform::Error& e) {
-    FailOnTarget(e, target);
-  }
-  if (held != copied.bytes)
-    throw platform::Error(platform::ErrorKind::Other, "verify copy", target,
-                          "the copy does not match its source (" + std::to_string(held) + " bytes against " +
-                              std::to_string(copied.bytes) + ")");
-  try {
-    platform::CopyAttributes(in.get(), out->get(), target);
-  } catch (const platform::Error& e) {
-    FailOnTarget(e, target);
-  }
-  in.reset();
-  try {
-    // An installer replaces its read-only files as any other.
-    platform::MakeReplaceable(target);
-    out->RenameTo(target);
-  } catch (const platform::Error& e) {
-    if (e.kind() == platform::ErrorKind::AccessDenied && out->WaitForRestart(target)) {
-      copied.at_restart = true;
-      return copied;
+    // Extent by extent: holes of the source are skipped (and checksummed as
+    // the zeros they read as), data is copied inside the system where it can.
+    bool in_system = size >= kKernelCopy;
+    for (std::uint64_t offset = 0; offset < size && !abandoned;) {
+      const auto [data, hole] = size >= kKernelCopy ? platform::DataExtent(in.get(), offset, size)
+                                                    : std::pair<std::uint64_t, std::uint64_t>{offset, size};
+      copied.crc = CrcOfZeros(copied.crc, std::min(data, size) - offset);
+      const std::uint64_t end = std::min(std::max(hole, data), size);
+      std::uint64_t done = data;
+      if (in_system && !CopyInSystem(in.get(), out->get(), data, end, buffer.get(), copied, &done, between_chunks,
+                                     &abandoned, target))
+        in_system = false;
+      if (done > data) written_end = done;
+      if (!abandoned && done < end)
+        CopyThroughHere(in.get(), out->get(), done, end, buffer.get(), copied, between_chunks, &abandoned,
+                        &written_end);
+      offset = std::max(end, data);
     }
-    throw platform::Error(e.kind(), "put copy in place as", target, e.reason());
+    if (abandoned) return std::nullopt;
+    // A source ending in a hole: the copy is given its length.
+    if (written_end < size) platform::Truncate(out->get(), size);
+  } catch (const platform::Error& e) {
+    if (!e.path().empty() && e.path() != source) FailOnTarget(e, target);
+    throw platform::Error(e.kind(), e.step(), source, e.reason());
   }
+  if (platform::Size(in.get()) != size)
+    throw platform::Error(platform::ErrorKind::Other, "copy", source, "the file changed while it was copied");
+  try {
+    // The checksum was taken of the bytes as they were copied; what the
+    // system holds for the copy must have their length.
+    const std::uint64_t held = platform::Size(out->get());
+    if (held != size)
+      throw platform::Error(platform::ErrorKind::Other, "verify", "",
+                            "the copy does not match its source (" + std::to_string(held) + " bytes against " +
+                                std::to_string(size) + ")");
+    platform::CopyAttributes(in.get(), out->get(), target);
+    if (!platform::CurrentVfs().flushes_file_systems) platform::Sync(out->get());
+  } catch (const platform::Error& e) {
+    FailOnTarget(e, target);
+  }
+  return PendingCopy(out->Take(), target, copied);
+}
+
+namespace {
+
+// For a target in use: the copy moves to a name that says it waits, and the
+// system is asked to put it in place at the next restart. False where that
+// cannot be arranged.
+bool WaitForRestart(PendingCopy& copy) {
+  const std::string folder = platform::SplitLast(copy.temporary()).first;
+  static std::atomic<unsigned> counter{0};
+  const std::string waiting = (folder.empty() ? std::string() : folder + "\\") + ".oxu-restart-" +
+                              std::to_string(platform::ProcessId()) + "-" + std::to_string(counter++) + ".tmp";
+  try {
+    platform::Rename(copy.temporary(), waiting);
+  } catch (const platform::Error&) {
+    return false;
+  }
+  copy.MovedTo(waiting);
+  if (!platform::ReplaceAtRestart(waiting, copy.target())) return false;
+  copy.Release();
+  return true;
+}
+
+}  // namespace
+
+std::vector<Placement> PutInPlace(std::vector<PendingCopy>& pending) {
+  std::vector<Placement> placements(pending.size());
+  // The copies' data first, one flush per folder's file system...
+  std::set<std::string> folders;
+  for (const PendingCopy& copy : pending) folders.insert(platform::SplitLast(copy.target()).first);
+  std::string flush_failure;
+  if (platform::CurrentVfs().flushes_file_systems) {
+    for (const std::string& folder : folders) {
+      try {
+        platform::SyncFileSystem(folder.empty() ? std::string(".") : folder);
+      } catch (const std::exception& failure) {
+        flush_failure = CauseText(failure);
+      }
+    }
+  }
+  // ... then the names, and each folder once more for the renames.
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    PendingCopy& copy = pending[i];
+    Placement& placement = placements[i];
+    if (!flush_failure.empty()) {
+      placement.cause = flush_failure;
+      continue;
+    }
+    try {
+      // An installer replaces its read-only files as any other.
+      platform::MakeReplaceable(copy.target());
+      platform::Rename(copy.temporary(), copy.target());
+      copy.Release();
+      placement.placed = true;
+    } catch (const platform::Error& e) {
+      if (e.kind() == platform::ErrorKind::AccessDenied && WaitForRestart(copy)) {
+        placement.placed = placement.at_restart = true;
+        continue;
+      }
+      placement.cause = CauseText(platform::Error(e.kind(), "put copy in place as", copy.target(), e.reason()));
+    }
+  }
+  for (const std::string& folder : folders) {
+    try {
+      platform::SyncFolder(folder.empty() ? std::string(".") : folder);
+    } catch (const std::exception&) {
+      // The copies are in place; their names are as durable as the file
+      // system makes them by itself.
+    }
+  }
+  return placements;
+}
+
+std::optional<CopiedFile> CopyVerified(const std::string& source, const std::string& target,
+                                       const BetweenChunks& between_chunks, const std::string& mark) {
+  std::optional<PendingCopy> pending = CopyToTemporary(source, target, between_chunks, mark);
+  if (!pending) return std::nullopt;
+  CopiedFile copied = pending->copied();
+  std::vector<PendingCopy> one;
+  one.push_back(std::move(*pending));
+  const Placement placement = PutInPlace(one).front();
+  if (!placement.placed)
+    throw platform::Error(platform::ErrorKind::Other, "put copy in place as", target, placement.cause);
+  copied.at_restart = placement.at_restart;
   return copied;
 }
 

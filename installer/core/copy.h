@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace installer {
 
@@ -40,20 +41,65 @@ struct CopiedFile {
 // Called between chunks of a copy; answering false abandons it.
 using BetweenChunks = std::function<bool()>;
 
-// Copies `source` onto `target` as the header says. The copy gets the
-// attributes the system's own copy gives (platform::CopyAttributes); a
-// read-only target is replaced all the same. A target that another program
-// holds in use is replaced at the next restart where the system allows it
-// (CopiedFile::at_restart), else the copy fails. Returns nullopt when
-// `between_chunks` answered false: the copy is abandoned and the target is
-// as it was. Throws platform::Error naming `source` or `target` and the
-// cause; a source that is no ordinary file fails with "not a regular file",
-// a copy whose length is not the source's with "the copy does not match its
-// source", a source that changed during the copy with "the file changed
-// while it was copied". Whatever fails, the target is as it was and no
-// temporary file is left behind.
-// The temporary copy's name is ".oxu-copy-<mark>-<n>.tmp" (a RunMark's
-// text, leftovers.h; the process's number when none is given).
+// A verified copy under its temporary name beside its target
+// (".oxu-copy-<mark>-<n>.tmp"): nothing at the target has changed yet.
+// PutInPlace puts it there; a pending copy that goes away unplaced removes
+// its temporary file.
+class PendingCopy {
+ public:
+  PendingCopy(std::string temporary, std::string target, CopiedFile copied)
+      : temporary_(std::move(temporary)), target_(std::move(target)), copied_(copied) {}
+  PendingCopy(PendingCopy&& other) noexcept;
+  PendingCopy& operator=(PendingCopy&& other) noexcept;
+  PendingCopy(const PendingCopy&) = delete;
+  PendingCopy& operator=(const PendingCopy&) = delete;
+  ~PendingCopy();
+
+  const std::string& temporary() const { return temporary_; }
+  const std::string& target() const { return target_; }
+  const CopiedFile& copied() const { return copied_; }
+  // The temporary file is another's now (in place, or waiting for a
+  // restart): it stays when this goes.
+  void Release() { temporary_.clear(); }
+  void MovedTo(std::string temporary) { temporary_ = std::move(temporary); }
+
+ private:
+  std::string temporary_, target_;
+  CopiedFile copied_;
+};
+
+// Copies `source` into a new temporary file beside `target`, as the header
+// says, but leaves it there: the target does not change. Large files are
+// copied inside the system where it can (platform::CopyRange), their
+// checksum taken of the bytes that landed in the copy; holes stay holes
+// (platform::DataExtent). The copy gets the attributes that the system's
+// own copy gives (platform::CopyAttributes) and is flushed to disk here
+// only where the system cannot flush a whole file system later
+// (Vfs::flushes_file_systems). Returns nullopt when `between_chunks`
+// answered false (the temporary file is removed). Throws platform::Error as
+// CopyVerified does; a failure leaves no temporary file behind.
+std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std::string& target,
+                                           const BetweenChunks& between_chunks = {}, const std::string& mark = {});
+
+// What became of a pending copy that was to be put in place.
+struct Placement {
+  bool placed = false;       // it is at its target (or waits for the restart)
+  bool at_restart = false;   // the target was in use: see CopiedFile::at_restart
+  std::string cause;         // why it was not placed (CauseText), when it was not
+};
+
+// Puts pending copies in place, durably, as package managers do it: the
+// copies flushed together (one flush of each file system that holds one,
+// where the system has one), each renamed over its target (a read-only
+// target is replaced; a target in use waits for the next restart where the
+// system allows it, else fails), and each target folder flushed once.
+// placements[i] tells what became of pending[i]. Never throws but for memory.
+std::vector<Placement> PutInPlace(std::vector<PendingCopy>& pending);
+
+// CopyToTemporary and PutInPlace of one file. The temporary copy's name is
+// ".oxu-copy-<mark>-<n>.tmp" (a RunMark's text, leftovers.h; the process's
+// number when none is given). Throws what either fails with (a failed
+// placement as "put copy in place as" the target).
 std::optional<CopiedFile> CopyVerified(const std::string& source, const std::string& target,
                                        const BetweenChunks& between_chunks = {}, const std::string& mark = {});
 

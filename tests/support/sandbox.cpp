@@ -204,6 +204,8 @@ TestPlatform::TestPlatform() {
   OXU_MAPPED(identity_at)
   OXU_MAPPED(list_hidden)
   OXU_MAPPED(share_lock)
+  OXU_MAPPED(sync_file_system)
+  OXU_MAPPED(sync_folder)
   OXU_COUNTED(open)
   OXU_COUNTED(read)
   OXU_COUNTED(read_at)
@@ -217,6 +219,7 @@ TestPlatform::TestPlatform() {
     CallNative(platform::NativeVfs().write_at, f, offset, data, size);
   };
   OXU_COUNTED(sync)
+  OXU_COUNTED(copy_range)
   OXU_COUNTED(rename)
   OXU_COUNTED(replace)
   OXU_COUNTED(remove)

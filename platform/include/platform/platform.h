@@ -219,6 +219,33 @@ struct Vfs {
   // folder or an ordinary file in it, so that every writer of the folder's
   // databanks can take their locks. Returns what it granted, as text.
   std::string (*share_lock)(const std::string& path);
+
+  // Durability in batches, the way package managers make it: files written
+  // first, then flushed together, renamed, and each folder flushed once.
+  // Flushes every written file of the file system that holds the folder
+  // `folder` (syncfs) and answers true; false, flushing nothing, where the
+  // system has no such thing (Windows: flush each file with `sync` before
+  // closing it).
+  bool (*sync_file_system)(const std::string& folder);
+  // Makes the names that changed in the folder `folder` (renames, creates)
+  // durable (POSIX: fsync of the folder; Windows: nothing, renames are
+  // written through).
+  void (*sync_folder)(const std::string& folder);
+  // Copies up to `size` bytes from `from` at `offset` to `to` at the same
+  // offset inside the system (copy_file_range: a clone or a server-side
+  // copy where the file system offers one, no pass through this process);
+  // the bytes copied, fewer only at the end of `from`. 0 with nothing done
+  // where the system cannot do it for these files (other file systems, no
+  // such call): the caller copies by reading and writing.
+  std::uint64_t (*copy_range)(File* from, File* to, std::uint64_t offset, std::uint64_t size);
+  // Where the data of a file with holes lies: the first offset at or after
+  // `offset` that holds data (the size when none does), and the offset of
+  // the hole that ends that data. {offset, size} where the system cannot
+  // tell (all of it is data).
+  std::pair<std::uint64_t, std::uint64_t> (*data_extent)(File* f, std::uint64_t offset, std::uint64_t size);
+  // Whether sync_file_system flushes (else each file is to be flushed
+  // before it is closed).
+  bool flushes_file_systems;
 };
 
 // The table of this build's operating system.
@@ -269,6 +296,14 @@ inline bool ReplaceAtRestart(const std::string& from, const std::string& to) {
 inline std::optional<FileId> IdentityAt(const std::string& path) { return CurrentVfs().identity_at(path); }
 inline std::vector<std::string> ListHidden(const std::string& pattern) { return CurrentVfs().list_hidden(pattern); }
 inline std::string ShareLock(const std::string& path) { return CurrentVfs().share_lock(path); }
+inline bool SyncFileSystem(const std::string& folder) { return CurrentVfs().sync_file_system(folder); }
+inline void SyncFolder(const std::string& folder) { CurrentVfs().sync_folder(folder); }
+inline std::uint64_t CopyRange(File* from, File* to, std::uint64_t offset, std::uint64_t size) {
+  return CurrentVfs().copy_range(from, to, offset, size);
+}
+inline std::pair<std::uint64_t, std::uint64_t> DataExtent(File* f, std::uint64_t offset, std::uint64_t size) {
+  return CurrentVfs().data_extent(f, offset, size);
+}
 
 // How long lock_byte waits: the seconds that the environment variable
 // kLockWaitVariable gives (fractions allowed, at most a day), else

@@ -206,8 +206,10 @@ TEST_F(CopyTest, InterruptedCopyLeavesNoHalfFile) {
   oxu_test::Sandbox::Write(sb.C("OXU/big.bin"), "old");
   int writes = 0;
   sb.platform().FailHalfWay();
+  // A large copy goes inside the system where it can, else by writes: the
+  // second of either fails.
   sb.platform().before_call = [&](const char* what) {
-    if (std::string(what) == "write_at" && ++writes == 2)
+    if ((std::string(what) == "write_at" || std::string(what) == "copy_range") && ++writes == 2)
       throw platform::Error(platform::ErrorKind::Other, "write", "C:\\OXU\\.tmp", "No space left on device");
   };
   try {
