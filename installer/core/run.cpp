@@ -56,8 +56,10 @@ class Run {
   void EndLog();
 
   void CopyPass();
+  // Puts the copies made so far in place, durably, in one batch (copy.h).
+  void PlaceCopies();
   void RegistrationPass();
-  bool CopyFile(ComponentOutcome& component, const std::string& install_path, const std::string& file,
+  void CopyFile(ComponentOutcome& component, const std::string& install_path, const std::string& file,
                 std::set<std::string>& targets);
   void Register(ComponentOutcome& component);
   void CheckStop();
@@ -92,7 +94,21 @@ class Run {
   std::set<std::string> own_destinations_;  // PathKeys of the destinations whose record is in own_
   // By component: the destination folder and what went there.
   std::map<std::string, std::pair<std::string, ComponentRecord>> records_;
+  // Verified copies under their temporary names, waiting for PlaceCopies.
+  struct Waiting {
+    std::size_t component, outcome;  // indexes into result_.components and its file_outcomes
+    std::string destination;
+  };
+  std::vector<PendingCopy> pending_;
+  std::vector<Waiting> waiting_;
+  std::uint64_t pending_bytes_ = 0;
 };
+
+// A batch is put in place at the end of each component, and sooner when it
+// grows this large: the temporary copies beside the targets they replace
+// need room of their own until then.
+constexpr std::size_t kBatchFiles = 8192;
+constexpr std::uint64_t kBatchBytes = std::uint64_t{512} << 20;
 
 RunResult Run::Go() {
   try {
@@ -110,12 +126,14 @@ RunResult Run::Go() {
     }
   } catch (const FrontEndGone&) {
     result_.finished = false;
+    PlaceCopies();
     RecordAll();
     EndLog();
     return std::move(result_);
   } catch (const Stopped&) {
     result_.finished = false;
     result_.stopped = true;
+    PlaceCopies();
     NoteDueRegistrations();
     RecordAll();
     EndLog();
@@ -289,13 +307,50 @@ void Run::CopyPass() {
       CheckStop();
       ++component.files;
       Show("Install OXU; Copying file " + file);
-      if (CopyFile(component, install_path, file, targets)) ++component.files_copied;
+      CopyFile(component, install_path, file, targets);
+      if (pending_.size() >= kBatchFiles || pending_bytes_ >= kBatchBytes) PlaceCopies();
     }
+    PlaceCopies();
     component.files_done = true;
   }
 }
 
-bool Run::CopyFile(ComponentOutcome& component, const std::string& install_path, const std::string& file,
+void Run::PlaceCopies() {
+  if (pending_.empty()) return;
+  const std::vector<Placement> placements = PutInPlace(pending_);
+  const platform::LocalTime t = platform::Now();
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  log_.Line("Flushed " + std::to_string(pending_.size()) + (pending_.size() == 1 ? " copy" : " copies") +
+            " to disk at " + time + ", then put in place");
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    const Waiting& w = waiting_[i];
+    ComponentOutcome& component = result_.components[w.component];
+    FileOutcome& outcome = component.file_outcomes[w.outcome];
+    const CopiedFile& copied = pending_[i].copied();
+    if (!placements[i].placed) {
+      Problem problem{ProblemKind::CopyFailed, component.name, outcome.file, outcome.target, placements[i].cause};
+      outcome.state = FileOutcome::State::Failed;
+      outcome.cause = DescribeProblem(problem);
+      Note(std::move(problem));
+      continue;
+    }
+    log_.Line("Copied " + outcome.source + " to " + outcome.target + " (" + std::to_string(copied.bytes) +
+              " bytes, CRC-32C " + CrcText(copied.crc) + ")" +
+              (placements[i].at_restart ? ": the file is in use, the copy takes its place at the next restart" : ""));
+    if (placements[i].at_restart) result_.at_restart.push_back(outcome.target);
+    Recorded(component.name, w.destination).files.push_back({outcome.target, copied.bytes, copied.crc});
+    outcome.state = FileOutcome::State::Copied;
+    outcome.bytes = copied.bytes;
+    outcome.crc = copied.crc;
+    ++component.files_copied;
+  }
+  pending_.clear();
+  waiting_.clear();
+  pending_bytes_ = 0;
+}
+
+void Run::CopyFile(ComponentOutcome& component, const std::string& install_path, const std::string& file,
                    std::set<std::string>& targets) {
   const std::string& name = component.name;
   // The folders as they are now: a window's user may have edited them meanwhile.
@@ -311,7 +366,6 @@ bool Run::CopyFile(ComponentOutcome& component, const std::string& install_path,
     outcome.state = FileOutcome::State::Failed;
     outcome.cause = DescribeProblem(problem);
     Note(std::move(problem));
-    return false;
   };
   if (!copy.refusal.empty()) return fail(ProblemKind::ValueSkipped, copy.refusal);
   if (const std::string own = Own(destination).WhatIs(copy.target); !own.empty()) return fail(ProblemKind::OwnFile, own);
@@ -320,33 +374,25 @@ bool Run::CopyFile(ComponentOutcome& component, const std::string& install_path,
     outcome.state = FileOutcome::State::Skipped;
     outcome.cause = "an earlier file of the component went to the same target";
     log_.Line(name + ": " + file + " goes to " + copy.target + ", where an earlier file of it went: not copied again");
-    return false;
+    return;
   }
   try {
     if (SameFile(copy.source, copy.target)) return fail(ProblemKind::CopyOntoItself, {});
     for (const std::string& left : mark_.Enter(platform::SplitLast(copy.target).first))
       log_.Line("Removed " + left + ", which an installation or a writer stopped in its midst left");
     // The front end's events are processed between the chunks of a large copy.
-    bool gone = false;
-    const std::optional<CopiedFile> copied = CopyVerified(
-        copy.source, copy.target,
-        [&] {
-          gone = !ui_.ProcessEvents();
-          return !gone;
-        },
-        mark_.text());
+    std::optional<PendingCopy> copied = CopyToTemporary(
+        copy.source, copy.target, [&] { return ui_.ProcessEvents(); }, mark_.text());
     if (!copied) {
+      outcome.state = FileOutcome::State::Failed;
+      outcome.cause = "the copy was abandoned: the front end went away";
       log_.Line("Copy of " + copy.source + " abandoned: the front end went away.");
       throw FrontEndGone{};
     }
-    log_.Line("Copied " + copy.source + " to " + copy.target + " (" + std::to_string(copied->bytes) +
-              " bytes, CRC-32C " + CrcText(copied->crc) + ")" +
-              (copied->at_restart ? ": the file is in use, the copy takes its place at the next restart" : ""));
-    if (copied->at_restart) result_.at_restart.push_back(copy.target);
-    Recorded(name, ui_.DestinationFolder()).files.push_back({copy.target, copied->bytes, copied->crc});
-    outcome.bytes = copied->bytes;
-    outcome.crc = copied->crc;
-    return true;
+    pending_bytes_ += copied->copied().bytes;
+    pending_.push_back(std::move(*copied));
+    waiting_.push_back({static_cast<std::size_t>(&component - result_.components.data()),
+                        component.file_outcomes.size() - 1, destination});
   } catch (const std::exception& failure) {
     return fail(ProblemKind::CopyFailed, CauseText(failure));
   }

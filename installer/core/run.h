@@ -11,7 +11,10 @@
 // Before the first copy the run checks what would fail (check.h) and, when
 // something would, asks its front end whether to go on. Every step is
 // tried; a step that fails is noted as a Problem and the run goes on with
-// the next one. Copies are verified and atomic (copy.h); a component whose
+// the next one. Copies are verified and atomic (copy.h), and put in place
+// in batches (at the end of each component, and when a run stops or its
+// front end goes): flushed to disk together, renamed, each folder flushed,
+// so that what the record and the end report name is on disk. A component whose
 // registration already stands is not registered again. Every run writes a
 // log (log.h) and records what it copied and registered in the destination
 // folder (record.h), which uninstall.h reads. The run reports its progress through its

@@ -1,0 +1,169 @@
+// What the run does to make its copies durable before it records them: the
+// copies flushed together, then renamed, then each target folder flushed,
+// and only then the record written, one batch per component; where the
+// system cannot flush a whole file system, each copy is flushed instead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/installer/core/run_fixture.h"
+
+namespace core_test {
+namespace {
+
+// Records in order, as "syncfs <folder>", "sync", "rename <new name>",
+// "syncdir <folder>" and "record", the flushes, the renames of temporary
+// copies and every write of the record. Wraps the table.
+class DurabilityTrace {
+ public:
+  explicit DurabilityTrace(oxu_test::TestPlatform& platform) : platform_(platform) {
+    current_ = this;
+    auto& t = platform.table;
+    saved_ = t;
+    t.sync_file_system = [](const std::string& folder) {
+      current_->Event("syncfs " + Last(folder));
+      return current_->saved_.sync_file_system(folder);
+    };
+    t.sync = [](platform::File* f) {
+      current_->Event("sync");
+      current_->saved_.sync(f);
+    };
+    t.sync_folder = [](const std::string& folder) {
+      current_->Event("syncdir " + Last(folder));
+      current_->saved_.sync_folder(folder);
+    };
+    t.rename = [](const std::string& from, const std::string& to) {
+      if (from.find(".oxu-copy-") != std::string::npos) current_->Event("rename " + Last(to));
+      if (to.find("Installed.Components") != std::string::npos) current_->Event("record");
+      current_->saved_.rename(from, to);
+    };
+    t.replace = [](const std::string& from, const std::string& to) {
+      if (to.find("Installed.Components") != std::string::npos) current_->Event("record");
+      current_->saved_.replace(from, to);
+    };
+    t.open = [](const std::string& path, platform::OpenMode mode) {
+      if (path.find("Installed.Components") != std::string::npos && mode != platform::OpenMode::Read)
+        current_->Event("record");
+      return current_->saved_.open(path, mode);
+    };
+  }
+  ~DurabilityTrace() {
+    platform_.table = saved_;
+    current_ = nullptr;
+  }
+  // Whether the system flushes whole file systems, as the run sees it.
+  void FlushesFileSystems(bool on) { platform_.table.flushes_file_systems = on; }
+
+  Lines events;
+
+  // Where `event` first and last happen in the events; npos when never.
+  std::size_t First(const std::string& event) const {
+    const auto it = std::find(events.begin(), events.end(), event);
+    return it == events.end() ? std::string::npos : static_cast<std::size_t>(it - events.begin());
+  }
+  std::size_t Last(const std::string& prefix, bool) const {
+    for (std::size_t i = events.size(); i-- > 0;)
+      if (events[i].rfind(prefix, 0) == 0) return i;
+    return std::string::npos;
+  }
+  long Count(const std::string& prefix) const {
+    return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  }
+
+ private:
+  static std::string Last(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+  }
+  void Event(std::string e) { events.push_back(std::move(e)); }
+  static inline DurabilityTrace* current_ = nullptr;
+  oxu_test::TestPlatform& platform_;
+  platform::Vfs saved_{};
+};
+
+const std::vector<Descriptor> kTwoComponents = {
+    {"Core.Component", "Install_path=\\Core", "File1=\\Files\\a.bin", "File2=\\Files\\b.bin", "File3=\\Files\\c.bin"},
+    {"Tools.Component", "Install_path=\\Tools", "File1=\\Files\\t.bin"}};
+
+class Durability : public RunTest {
+ protected:
+  Durability() {
+    Add(kTwoComponents);
+    MakeFolders({"OXU\\Core", "OXU\\Tools"});
+  }
+};
+
+TEST_F(Durability, CopiesAreFlushedTogetherThenRenamedThenTheirFoldersFlushedBeforeTheRecord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows flushes each copy: see EachCopyIsFlushedWhereNoFileSystemFlushIsHad";
+#endif
+  DurabilityTrace trace(sb.platform());
+  const installer::RunResult result = RunAll();
+  ASSERT_EQ(Describe(result.problems), Lines{});
+  SCOPED_TRACE(::testing::PrintToString(trace.events));
+
+  // One batch per component: its folder's file system flushed once, its
+  // copies renamed, its folder flushed once.
+  EXPECT_EQ(trace.Count("syncfs"), 2) << "one flush of the file system per component";
+  EXPECT_EQ(trace.Count("syncdir"), 2) << "one flush of the folder per component";
+  const auto copies_flushed_alone =
+      std::count(trace.events.begin(), trace.events.begin() + static_cast<long>(trace.First("record")), "sync");
+  EXPECT_EQ(copies_flushed_alone, 0) << "a copy flushed on its own";
+  for (const auto& [folder, files] : {std::pair<std::string, Lines>{"Core", {"a.bin", "b.bin", "c.bin"}},
+                                      std::pair<std::string, Lines>{"Tools", {"t.bin"}}}) {
+    SCOPED_TRACE(folder);
+    const std::size_t flushed = trace.First("syncfs " + folder), named = trace.First("syncdir " + folder);
+    ASSERT_NE(flushed, std::string::npos);
+    ASSERT_NE(named, std::string::npos);
+    for (const std::string& file : files) {
+      const std::size_t renamed = trace.First("rename " + file);
+      ASSERT_NE(renamed, std::string::npos) << file;
+      EXPECT_LT(flushed, renamed) << file << " renamed before its data was flushed";
+      EXPECT_LT(renamed, named) << file << " renamed after its folder was flushed";
+    }
+  }
+  const std::size_t first_record = trace.First("record");
+  ASSERT_NE(first_record, std::string::npos);
+  EXPECT_GT(first_record, trace.Last("syncdir", true)) << "recorded before the copies were durable";
+
+  const std::string log = ReadEngineFile(result.log_path);
+  EXPECT_NE(log.find("Flushed 3 copies to disk at "), std::string::npos) << log;
+  EXPECT_NE(log.find("Flushed 1 copy to disk at "), std::string::npos) << log;
+  EXPECT_LT(log.find("Flushed 3 copies"), log.find("Copied C:\\src\\Files\\a.bin")) << log;
+}
+
+TEST_F(Durability, EachCopyIsFlushedWhereNoFileSystemFlushIsHad) {
+  DurabilityTrace trace(sb.platform());
+  trace.FlushesFileSystems(false);
+  const installer::RunResult result = RunAll();
+  ASSERT_EQ(Describe(result.problems), Lines{});
+  SCOPED_TRACE(::testing::PrintToString(trace.events));
+  EXPECT_EQ(trace.Count("syncfs"), 0);
+  // Each copy flushed before any rename of its batch.
+  EXPECT_GE(std::count(trace.events.begin(), trace.events.end(), "sync"), 4);
+  EXPECT_LT(trace.First("rename c.bin"), trace.First("rename t.bin"));
+  for (const char* file : {"a.bin", "b.bin", "c.bin"}) EXPECT_LT(trace.First("sync"), trace.First(std::string("rename ") + file));
+  EXPECT_GT(trace.First("record"), trace.First("rename t.bin"));
+}
+
+// A run stopped in the midst of a component puts what it copied in place
+// (flushed) before it records it; the file it did not come to stays away.
+TEST_F(Durability, StoppedRunPutsItsCopiesInPlaceBeforeItRecordsThem) {
+  DurabilityTrace trace(sb.platform());
+  ui.on_events = [&](const std::string& caption) {
+    // Asked during b.bin's caption: the run ends after copying it.
+    if (caption == "Install OXU; Copying file \\Files\\b.bin") ui.stop = true;
+  };
+  const installer::RunResult result = RunAll();
+  EXPECT_TRUE(result.stopped);
+  SCOPED_TRACE(::testing::PrintToString(trace.events));
+  EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"Core/a.bin=content of \\Files\\a.bin", "Core/b.bin=content of \\Files\\b.bin"}));
+  ASSERT_FALSE(result.components.empty());
+  EXPECT_EQ(result.components[0].files_copied, 2);
+  EXPECT_LT(trace.First("rename b.bin"), trace.First("record"));
+  for (const auto& entry : fs::recursive_directory_iterator(sb.C("OXU")))
+    EXPECT_EQ(entry.path().filename().string().rfind(".oxu-copy-", 0), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace core_test
