@@ -32,8 +32,13 @@ void InstallLog::Open(const std::string& folder) {
 }
 
 void InstallLog::Close() {
+  Flush();
   platform::Close(file_);
   file_ = nullptr;
+}
+
+namespace {
+constexpr std::size_t kBlock = 64 * 1024;
 }
 
 void InstallLog::Line(const std::string& text) {
@@ -41,10 +46,20 @@ void InstallLog::Line(const std::string& text) {
   const platform::LocalTime t = platform::Now();
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", t.hour, t.minute, t.second);
+  pending_ += stamp;
+  pending_ += text;
+  pending_ += "\r\n";
+  if (pending_.size() >= kBlock) Flush();
+}
+
+void InstallLog::Flush() {
+  if (!file_ || pending_.empty()) return;
   try {
-    platform::Write(file_, stamp + text + "\r\n");
+    platform::Write(file_, pending_);
+    pending_.clear();
   } catch (const std::exception& e) {
     failure_ = CauseText(e);
+    pending_.clear();
     platform::Close(file_);
     file_ = nullptr;
   }

@@ -26,16 +26,22 @@ class InstallLog {
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
 
-  // Appends "hh:mm:ss text" and a line end. A log that cannot be written is
-  // closed; failure() then says why. Never throws but for memory.
+  // Appends "hh:mm:ss text" and a line end. Lines are written in blocks:
+  // when some kilobytes have gathered, at Flush and at Close. A log that
+  // cannot be written is closed; failure() then says why. Never throws but
+  // for memory.
   void Line(const std::string& text);
-  // Closes the log; a failure to close it is a failure to write it.
+  // Writes the lines gathered so far (before a question to the user, after
+  // a failure, at the end of a step), so that a run that ends there, killed
+  // or not, leaves them.
+  void Flush();
+  // Flushes and closes the log; a failure to close it is a failure to write it.
   void Close();
   const std::string& failure() const { return failure_; }
 
  private:
   platform::File* file_ = nullptr;
-  std::string path_, failure_;
+  std::string path_, failure_, pending_;
 };
 
 }  // namespace installer

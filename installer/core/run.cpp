@@ -77,6 +77,7 @@ class Run {
   std::string ReadDescriptor(const std::string& component, const std::string& key);
   void Note(Problem problem) {
     log_.Line("Problem: " + DescribeProblem(problem));
+    log_.Flush();
     result_.problems.push_back(std::move(problem));
   }
   // What this run put where, per component, for the record.
@@ -198,6 +199,7 @@ bool Run::CheckFirst() {
   result_.check_problems = CheckInstallation(chosen, ui_.SourceFolder(), ui_.DestinationFolder(), kept);
   if (result_.check_problems.empty()) return true;
   for (const Problem& p : result_.check_problems) log_.Line("Check: " + DescribeProblem(p));
+  log_.Flush();
   if (ui_.InstallDespite(result_.check_problems)) {
     log_.Line("Installing anyway.");
     return true;
@@ -348,6 +350,7 @@ void Run::PlaceCopies() {
   pending_.clear();
   waiting_.clear();
   pending_bytes_ = 0;
+  log_.Flush();
 }
 
 void Run::CopyFile(ComponentOutcome& component, const std::string& install_path, const std::string& file,

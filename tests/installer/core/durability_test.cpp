@@ -165,5 +165,32 @@ TEST_F(Durability, StoppedRunPutsItsCopiesInPlaceBeforeItRecordsThem) {
     EXPECT_EQ(entry.path().filename().string().rfind(".oxu-copy-", 0), std::string::npos) << entry.path();
 }
 
+// The log is written in blocks, but what a user is asked about, and every
+// problem, is on disk before the question and right after the problem: a
+// run killed there leaves them.
+TEST_F(Durability, LogIsOnDiskBeforeTheQuestionAndAfterEachProblem) {
+  struct AskingFrontEnd : RecordingFrontEnd {
+    std::string log_at_question;
+    bool InstallDespite(const std::vector<installer::Problem>& problems) override {
+      for (const auto& entry : fs::directory_iterator(log_folder))
+        if (entry.path().extension() == ".log") log_at_question = oxu_test::Sandbox::Read(entry.path());
+      return RecordingFrontEnd::InstallDespite(problems);
+    }
+    fs::path log_folder;
+  } asking;
+  // A file that is not in the source: the check finds it, and so does the run.
+  Add({{"Gone.Component", "Install_path=\\Core", "File1=\\Files\\missing.bin"}});
+  fs::remove(sb.C("src/Files/missing.bin"));
+  Start();
+  asking.chosen = installer::ListComponents(ui.source);
+  asking.log_folder = sb.tmp();
+  const installer::RunResult result = installer::RunInstallation(asking);
+  ASSERT_EQ(asking.asked.size(), 1u);
+  EXPECT_NE(asking.log_at_question.find("Check: "), std::string::npos) << asking.log_at_question;
+  EXPECT_NE(asking.log_at_question.find("missing.bin"), std::string::npos) << asking.log_at_question;
+  ASSERT_FALSE(result.problems.empty());
+  EXPECT_NE(ReadEngineFile(result.log_path).find("Problem: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace core_test
