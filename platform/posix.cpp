@@ -22,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <optional>
 #include <random>
 #include <unordered_set>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/sendfile.h>
@@ -574,6 +576,23 @@ std::string LastPart(const std::string& native) {
   return cut == std::string::npos ? native : native.substr(cut + 1);
 }
 
+// Whether the permission bits let this process read a file of `st`. An
+// access list may grant what the bits refuse, so false proves nothing.
+bool BitsLetRead(const struct stat& st) {
+  static const uid_t euid = ::geteuid();
+  if (euid == 0) return true;
+  if (st.st_uid == euid) return (st.st_mode & S_IRUSR) != 0;
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> g(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
+    const int n = ::getgroups(static_cast<int>(g.size() - 1), g.data());
+    g.resize(static_cast<std::size_t>(std::max(n, 0)));
+    g.push_back(::getegid());
+    return g;
+  }();
+  if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) return (st.st_mode & S_IRGRP) != 0;
+  return (st.st_mode & S_IROTH) != 0;
+}
+
 FileInfo InfoOf(const struct stat& st, const std::string& native) {
   FileInfo info;
   info.exists = true;
@@ -584,6 +603,7 @@ FileInfo InfoOf(const struct stat& st, const std::string& native) {
   info.mtime = st.st_mtim.tv_sec;
   info.mtime_nsec = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   info.identity = (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
+  info.surely_readable = BitsLetRead(st);
   return info;
 }
 
@@ -713,13 +733,13 @@ File* PosixOpen(const std::string& path, OpenMode mode) {
     }
   }
   if (mode == OpenMode::ReadRegular) {
-    // Opened without waiting for a writer; only now is the type known.
+    // Opened without waiting for a writer; only now is the type known. The
+    // flag stays: reading an ordinary file never waits anyway.
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       throw Error(ErrorKind::InvalidArgument, step, path, "not a regular file");
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   if (mode == OpenMode::Read || mode == OpenMode::ReadWrite) {
     struct stat st;

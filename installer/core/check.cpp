@@ -104,7 +104,8 @@ void CheckNameTwins(const std::vector<std::string>& components, const std::strin
 }  // namespace
 
 std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, const std::string& source,
-                                       const std::string& destination, const std::vector<std::string>& kept) {
+                                       const std::string& destination, const std::vector<std::string>& kept,
+                                       std::vector<PlannedCopy>* checked) {
   InstallationPlan plan = PlanInstallation(components, source, destination, kept);
   std::vector<Problem> problems;
   // A missing function server is the registration's matter: the files are
@@ -116,7 +117,9 @@ std::vector<Problem> CheckInstallation(const std::vector<std::string>& component
   std::vector<PlannedCopy> readable;
   for (const PlannedCopy& copy : plan.copies) {
     try {
-      platform::FileGuard file(platform::Open(copy.source, platform::OpenMode::ReadRegular));
+      if (!copy.surely_readable) {
+        platform::FileGuard file(platform::Open(copy.source, platform::OpenMode::ReadRegular));
+      }
     } catch (const std::exception& failure) {
       problems.push_back({ProblemKind::CopyFailed, copy.component, copy.file, copy.target, CauseText(failure)});
       continue;
@@ -126,6 +129,7 @@ std::vector<Problem> CheckInstallation(const std::vector<std::string>& component
   if (const std::string why = WhyNoRecord(destination); !why.empty())
     problems.push_back({ProblemKind::NotRecorded, {}, {}, RecordName(destination), why});
   CheckRoom(readable, destination, problems);
+  if (checked) *checked = std::move(readable);
   return problems;
 }
 

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "installer/core/plan.h"
 #include "installer/core/problems.h"
 
 namespace installer {
 
 // What a run of `components` between `source` and `destination` would meet:
 // a descriptor value that would lead out of its folder, a source file that
-// is missing, no ordinary file or cannot be opened for reading, a target
+// is missing, no ordinary file or cannot be opened for reading (opened only
+// where its permissions do not show that it can be), a target
 // folder that does not exist (the run creates none), a copy of a file onto
 // itself or onto one of the installer's own files (or one of `kept`), a
 // descriptor that cannot be read, a component whose name another descriptor
@@ -22,7 +24,10 @@ namespace installer {
 // take. Relative names resolve against RunPath, which should be `source`.
 // Reads descriptors without Query's clean-up (see plan.h). Never throws but
 // for memory.
+// `checked`, when given, receives the copies that passed: a run between the
+// same folders need not look at them again.
 std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, const std::string& source,
-                                       const std::string& destination, const std::vector<std::string>& kept = {});
+                                       const std::string& destination, const std::vector<std::string>& kept = {},
+                                       std::vector<PlannedCopy>* checked = nullptr);
 
 }  // namespace installer

@@ -279,7 +279,7 @@ std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std:
 
   CopiedFile copied;
   copied.bytes = size;
-  bool abandoned = false;
+  bool abandoned = false, in_system_used = false;
   std::uint64_t written_end = 0;  // just past the last byte the copy holds
   try {
     // Extent by extent: holes of the source are skipped (and checksummed as
@@ -294,7 +294,10 @@ std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std:
       if (in_system && !CopyInSystem(in.get(), out->get(), data, end, buffer.get(), copied, &done, between_chunks,
                                      &abandoned, target))
         in_system = false;
-      if (done > data) written_end = done;
+      if (done > data) {
+        written_end = done;
+        in_system_used = true;
+      }
       if (!abandoned && done < end)
         CopyThroughHere(in.get(), out->get(), done, end, buffer.get(), copied, between_chunks, &abandoned,
                         &written_end);
@@ -312,7 +315,9 @@ std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std:
   try {
     // The checksum was taken of the bytes as they were copied; what the
     // system holds for the copy must have their length.
-    const std::uint64_t held = platform::Size(out->get());
+    // Every byte went through a write that reports a short one, unless the
+    // system copied it or the copy ends in a hole: then the system is asked.
+    const std::uint64_t held = written_end == size && !in_system_used ? size : platform::Size(out->get());
     if (held != size)
       throw platform::Error(platform::ErrorKind::Other, "verify", "",
                             "the copy does not match its source (" + std::to_string(held) + " bytes against " +

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace installer {
 
 // Why the text `relative`, appended directly to the folder text `folder`,
@@ -37,6 +39,8 @@ std::string FileName(std::string_view file_value);
 // them there, else from the two files opened for reading; a file that is
 // not ordinary or cannot be opened falls back to SamePath (paths.h).
 bool SameFile(const std::string& source, const std::string& target);
+// The same, with the source's attributes looked up already.
+bool SameFile(const std::string& source, const platform::FileInfo& from, const std::string& target);
 
 // One copy of the installation run.
 struct CopyTarget {

@@ -1,6 +1,7 @@
 #include "installer/core/plan.h"
 
 #include <exception>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -35,6 +36,8 @@ class Planner {
   InstallationPlan plan_;
   OwnFiles own_;
   std::optional<FunctionServer> server_;  // read once, at the first registration
+  // Target folders as looked up once, by their text.
+  std::map<std::string, platform::FileInfo> folders_;
   // Numbers of the "Name" family the plan has given out so far.
   std::set<std::int32_t> taken_;
 };
@@ -74,16 +77,19 @@ void Planner::PlanCopy(const std::string& name, const std::string& install_path,
   }
   if (!targets.insert(PathKey(copy.target)).second) return;  // as the run: copied once
   try {
+    // One look at each source; each target folder once per plan.
     const platform::FileInfo from = platform::Stat(copy.source);
-    const platform::FileInfo folder = platform::Stat(platform::SplitLast(copy.target).first);
+    const std::string target_folder = platform::SplitLast(copy.target).first;
+    auto folder = folders_.find(target_folder);
+    if (folder == folders_.end()) folder = folders_.emplace(target_folder, platform::Stat(target_folder)).first;
     std::string why;
     if (!from.exists)
       why = "the source file " + copy.source + " does not exist";
     else if (!from.regular)
       why = "the source " + copy.source + " is no ordinary file";
-    else if (!folder.exists || folder.regular)
-      why = "the target folder " + platform::SplitLast(copy.target).first + " does not exist";
-    else if (SameFile(copy.source, copy.target)) {
+    else if (!folder->second.exists || folder->second.regular)
+      why = "the target folder " + target_folder + " does not exist";
+    else if (SameFile(copy.source, from, copy.target)) {
       plan_.problems.push_back({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
       return;
     }
@@ -91,7 +97,7 @@ void Planner::PlanCopy(const std::string& name, const std::string& install_path,
       plan_.problems.push_back({ProblemKind::CopyFailed, name, file, copy.target, why});
       return;
     }
-    plan_.copies.push_back({name, file, copy.source, copy.target, from.size});
+    plan_.copies.push_back({name, file, copy.source, copy.target, from.size, from.surely_readable});
   } catch (const std::exception& failure) {
     plan_.problems.push_back({ProblemKind::CopyFailed, name, file, copy.target, CauseText(failure)});
   }

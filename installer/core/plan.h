@@ -21,6 +21,7 @@ struct PlannedCopy {
   std::string component, file;  // the descriptor's file value
   std::string source, target;
   std::uint64_t size = 0;       // the source file's length in bytes
+  bool surely_readable = false;  // its permissions let this process read it (platform::FileInfo)
 };
 
 struct PlannedRegistration {

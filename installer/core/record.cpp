@@ -159,64 +159,53 @@ std::optional<ComponentRecord> ReadRecord(const std::string& destination, const 
   return Decode(destination, it->second, component);
 }
 
-void WriteRecord(const std::string& destination, const ComponentRecord& record, const ComponentRecord* before) {
+void WriteRecord(const std::string& destination, const ComponentRecord& record) {
   const std::string name = RecordName(destination);
   const std::string& c = record.component;
-  // Entries beyond the new count would be read as part of it.
-  for (std::size_t n = record.files.size() + 1; !databank::Query(name, FileKey(c, n)).empty(); ++n)
-    databank::RemoveEntry(name, FileKey(c, n));
+  // What stands for the component now, from one read: entries beyond the
+  // new count would be read as part of it, and go.
+  std::map<std::string, RawComponent> raw = ReadRaw(destination);
+  const auto standing = raw.find(databank::Upper(c));
+  const auto stands = [&](const std::string& what) {
+    return standing != raw.end() && standing->second.entries.count(databank::Upper(what));
+  };
+  std::vector<databank::EntryPair> entries;
+  // An entry that holds the value already is left as it is: a repair that
+  // changed nothing writes nothing.
+  const auto put = [&](const std::string& what, const std::string& value) {
+    if (stands(what) && standing->second.entries.at(databank::Upper(what)).second == value) return;
+    entries.push_back({Key(c, what), value});
+  };
   for (std::size_t n = 0; n < record.files.size(); ++n) {
     const RecordedFile& f = record.files[n];
-    if (before && n < before->files.size() && before->files[n].target == f.target &&
-        before->files[n].bytes == f.bytes && before->files[n].crc == f.crc)
-      continue;
-    databank::Set(name, FileKey(c, n + 1), std::to_string(f.bytes) + ' ' + CrcText(f.crc) + ' ' + f.target);
+    put("File" + std::to_string(n + 1), std::to_string(f.bytes) + ' ' + CrcText(f.crc) + ' ' + f.target);
   }
-  databank::Set(name, Key(c, "Files"), std::to_string(record.files.size()));
+  for (std::size_t n = record.files.size() + 1; stands("FILE" + std::to_string(n)); ++n)
+    entries.push_back({FileKey(c, n), {}});
+  put("Files", std::to_string(record.files.size()));
   const bool registered = record.serial > 0;
-  const std::pair<const char*, std::string> entries[] = {{"Registered", std::to_string(record.serial)},
-                                                         {"Function server", record.function_server},
-                                                         {"Title", record.title},
-                                                         {"Input", record.input}};
-  for (const auto& [what, value] : entries) {
-    // Removing a key rewrites the databank: only when it is there.
+  const std::pair<const char*, std::string> fields[] = {{"Registered", std::to_string(record.serial)},
+                                                        {"Function server", record.function_server},
+                                                        {"Title", record.title},
+                                                        {"Input", record.input}};
+  for (const auto& [what, value] : fields) {
     if (registered && !value.empty())
-      databank::Set(name, Key(c, what), value);
-    else if (!databank::Query(name, Key(c, what)).empty())
-      databank::RemoveEntry(name, Key(c, what));
+      put(what, value);
+    else if (stands(what))
+      entries.push_back({Key(c, what), {}});
   }
+  // One write: an append when every entry is new, else one rewrite, so that
+  // a crash leaves the record as it was or as it is now.
+  databank::SetEntries(name, entries);
 }
-
-namespace {
-
-// The keys of the record's entries, folded, as they stand in its file.
-std::vector<std::string> RecordKeys(const std::string& name) {
-  std::vector<std::string> keys;
-  ForEachEntry(databank::ResolveDatabankPath(name), [&](std::string_view key, std::string_view) {
-    keys.push_back(databank::Upper(databank::Trim(key)));
-  });
-  return keys;
-}
-
-}  // namespace
 
 void ForgetRecord(const std::string& destination, const std::string& component) {
-  const std::string name = RecordName(destination);
-  // One rewrite for all the component's entries, when no other entry's key
-  // holds its name (RemoveAllSerials takes every key that holds the text).
-  const std::string own = databank::Upper(component + ' ');
-  const std::string text = databank::Upper(component);
-  bool alone = true;
-  for (const std::string& key : RecordKeys(name))
-    if (key.find(text) != std::string::npos && key.rfind(own, 0) != 0) alone = false;
-  if (alone && !databank::Trim(component).empty() && databank::Trim(component) == component) {
-    databank::RemoveAllSerials(name, component);
-    return;
-  }
-  for (std::size_t n = 1; !databank::Query(name, FileKey(component, n)).empty(); ++n)
-    databank::RemoveEntry(name, FileKey(component, n));
-  for (const char* what : {"Files", "Registered", "Function server", "Title", "Input"})
-    databank::RemoveEntry(name, Key(component, what));
+  const std::map<std::string, RawComponent> raw = ReadRaw(destination);
+  const auto standing = raw.find(databank::Upper(component));
+  if (standing == raw.end()) return;
+  std::vector<databank::EntryPair> entries;
+  for (const auto& [what, entry] : standing->second.entries) entries.push_back({entry.first, {}});
+  databank::SetEntries(RecordName(destination), entries);
 }
 
 }  // namespace installer

@@ -59,13 +59,15 @@ struct RecordedComponent {
 };
 std::vector<RecordedComponent> ReadRecords(const std::string& destination);
 
-// Replaces what the record holds for `record.component` with `record`;
-// `before`, what ReadRecord gave for it, spares the writing of entries that
-// stay as they are. Throws what Set throws.
-void WriteRecord(const std::string& destination, const ComponentRecord& record,
-                 const ComponentRecord* before = nullptr);
+// Replaces what the record holds for `record.component` with `record`, in
+// one write (databank::SetEntries: an append when every entry is new, else
+// one rewrite), so that a crash leaves the old record or the new one;
+// entries that hold their values already are not written. Throws what
+// SetEntries throws.
+void WriteRecord(const std::string& destination, const ComponentRecord& record);
 
-// Removes every entry of `component` from the record. Throws what Set throws.
+// Removes every entry of `component` from the record, in one write. Throws
+// what SetEntries throws.
 void ForgetRecord(const std::string& destination, const std::string& component);
 
 }  // namespace installer

@@ -101,6 +101,12 @@ class Run {
     std::string destination;
   };
   std::vector<PendingCopy> pending_;
+  // What the check learnt, for copies between the folders it saw: the
+  // copies it passed (by source and target), which are no copy of a file
+  // onto itself. And the target folders the run has entered (RunMark).
+  std::string checked_source_, checked_destination_;
+  std::set<std::pair<std::string, std::string>> checked_;
+  std::set<std::string> entered_;
   std::vector<Waiting> waiting_;
   std::uint64_t pending_bytes_ = 0;
 };
@@ -196,7 +202,11 @@ bool Run::CheckFirst() {
   log_.Line("Components: " + (list.empty() ? std::string("none") : list));
   std::vector<std::string> kept = ui_.KeptFiles();
   kept.push_back(log_.path());
-  result_.check_problems = CheckInstallation(chosen, ui_.SourceFolder(), ui_.DestinationFolder(), kept);
+  checked_source_ = ui_.SourceFolder();
+  checked_destination_ = ui_.DestinationFolder();
+  std::vector<PlannedCopy> passed;
+  result_.check_problems = CheckInstallation(chosen, checked_source_, checked_destination_, kept, &passed);
+  for (const PlannedCopy& copy : passed) checked_.emplace(copy.source, copy.target);
   if (result_.check_problems.empty()) return true;
   for (const Problem& p : result_.check_problems) log_.Line("Check: " + DescribeProblem(p));
   log_.Flush();
@@ -259,7 +269,7 @@ void Run::RecordAll() {
         merged.title = before->title;
         merged.input = before->input;
       }
-      WriteRecord(destination, merged, before ? &*before : nullptr);
+      WriteRecord(destination, merged);
       log_.Line(name + ": recorded in " + record);
     } catch (const std::exception& failure) {
       Note({ProblemKind::NotRecorded, name, {}, record, CauseText(failure)});
@@ -380,9 +390,12 @@ void Run::CopyFile(ComponentOutcome& component, const std::string& install_path,
     return;
   }
   try {
-    if (SameFile(copy.source, copy.target)) return fail(ProblemKind::CopyOntoItself, {});
-    for (const std::string& left : mark_.Enter(platform::SplitLast(copy.target).first))
-      log_.Line("Removed " + left + ", which an installation or a writer stopped in its midst left");
+    const bool checked = checked_source_ == ui_.SourceFolder() && checked_destination_ == destination &&
+                         checked_.count({copy.source, copy.target});
+    if (!checked && SameFile(copy.source, copy.target)) return fail(ProblemKind::CopyOntoItself, {});
+    if (const std::string folder = platform::SplitLast(copy.target).first; entered_.insert(folder).second)
+      for (const std::string& left : mark_.Enter(folder))
+        log_.Line("Removed " + left + ", which an installation or a writer stopped in its midst left");
     // The front end's events are processed between the chunks of a large copy.
     std::optional<PendingCopy> copied = CopyToTemporary(
         copy.source, copy.target, [&] { return ui_.ProcessEvents(); }, mark_.text());

@@ -71,6 +71,10 @@ struct FileInfo {
   std::int64_t mtime = 0;       // last write, seconds since the Unix epoch
   std::uint32_t mtime_nsec = 0;  // its sub-second part, where the system keeps one
   std::uint64_t identity = 0;   // changes when another file takes the name (inode, file index)
+  // The permissions shown let this process read it (POSIX owner, group and
+  // other bits, or an administrator); false where the attributes cannot
+  // tell (an access list may still grant it; Windows): open it to know.
+  bool surely_readable = false;
 };
 
 // Which file an open file is: equal for every path that reaches the same

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "installer/core/record.h"
 #include "tests/installer/core/run_fixture.h"
 
 namespace core_test {
@@ -190,6 +191,83 @@ TEST_F(Durability, LogIsOnDiskBeforeTheQuestionAndAfterEachProblem) {
   EXPECT_NE(asking.log_at_question.find("missing.bin"), std::string::npos) << asking.log_at_question;
   ASSERT_FALSE(result.problems.empty());
   EXPECT_NE(ReadEngineFile(result.log_path).find("Problem: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace core_test
+
+namespace core_test {
+namespace {
+
+// The record of a component changes in one write: a failure at any step of
+// writing it leaves the record as it was or as it is meant to be, never a
+// mixture of the two (a count that disagrees with the files, a file of the
+// old list beside one of the new).
+TEST_F(RunTest, RecordOfAComponentChangesWholeOrNotAtAll) {
+  Start();
+  const std::string destination = "C:\\OXU";
+  fs::create_directories(sb.C("OXU"));
+  installer::ComponentRecord old_record{"A.Component",
+                                        {{"C:\\OXU\\a1.bin", 10, 1}, {"C:\\OXU\\a2.bin", 20, 2}, {"C:\\OXU\\a3.bin", 30, 3}},
+                                        0, {}, {}, {}};
+  installer::ComponentRecord new_record{"A.Component",
+                                        {{"C:\\OXU\\a1.bin", 11, 4}, {"C:\\OXU\\b.bin", 40, 5}},
+                                        7, "C:\\Functions.dat", "Alpha", "a.ini"};
+  const installer::ComponentRecord other{"B.Component", {{"C:\\OXU\\b1.bin", 1, 9}}, 0, {}, {}, {}};
+  const auto same = [](const std::optional<installer::ComponentRecord>& r, const installer::ComponentRecord& want) {
+    if (!r || r->files.size() != want.files.size() || r->serial != want.serial || r->title != want.title ||
+        r->input != want.input || r->function_server != want.function_server)
+      return false;
+    for (std::size_t i = 0; i < want.files.size(); ++i)
+      if (r->files[i].target != want.files[i].target || r->files[i].bytes != want.files[i].bytes ||
+          r->files[i].crc != want.files[i].crc)
+        return false;
+    return true;
+  };
+  int failures = 0;
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    std::error_code ec;
+    fs::remove(sb.C("OXU/Installed.Components"), ec);
+    installer::WriteRecord(destination, other);
+    installer::WriteRecord(destination, old_record);
+    sb.platform().FailAt(n);
+    bool failed = false;
+    try {
+      installer::WriteRecord(destination, new_record);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    sb.platform().FailAt(0);
+    const std::optional<installer::ComponentRecord> now = installer::ReadRecord(destination, "A.Component");
+    if (failed) {
+      ++failures;
+      EXPECT_TRUE(same(now, old_record) || same(now, new_record)) << "a mixture of old and new";
+    } else {
+      EXPECT_TRUE(same(now, new_record));
+    }
+    EXPECT_TRUE(same(installer::ReadRecord(destination, "B.Component"), other));
+    if (!failed) break;
+  }
+  EXPECT_GT(failures, 0);
+
+  // Forgetting it is one write too; the other component stays.
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("forget, failing call " + std::to_string(n));
+    installer::WriteRecord(destination, new_record);
+    sb.platform().FailAt(n);
+    bool failed = false;
+    try {
+      installer::ForgetRecord(destination, "A.Component");
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    sb.platform().FailAt(0);
+    const std::optional<installer::ComponentRecord> now = installer::ReadRecord(destination, "A.Component");
+    EXPECT_TRUE(failed ? same(now, new_record) || !now : !now);
+    EXPECT_TRUE(same(installer::ReadRecord(destination, "B.Component"), other));
+    if (!failed) break;
+  }
 }
 
 }  // namespace
