@@ -5,18 +5,27 @@
 // Both programs run as processes through the shell, into a target folder
 // emptied before each copy; written data is flushed to disk between copies,
 // outside the timing. The sources stay in the page cache.
+// Beside plain cp, "cp && sync" is the fair limit of an installation that
+// is durable when it reports its end. Also measured: the system calls per
+// file of each (strace -c -f, when strace is there), an uninstall against
+// rm -r of the same files, and the peak memory of oxu-install (the largest
+// resident set of the processes the benchmark waited for).
 // Run: build/bin/oxu_install_bench (--benchmark_repetitions=3 to take turns).
 // OXU_INSTALL_BENCH_FILES and OXU_INSTALL_BENCH_MIB choose other sizes for a
 // quick look. The files live in a folder under $TMPDIR (or /tmp), removed at
 // the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +120,13 @@ void Timed(benchmark::State& state, const fs::path& target, const std::string& c
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// The entries of a folder but hidden ones (the write lock's file).
+long Visible(const fs::path& folder) {
+  long n = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) n += entry.path().filename().string()[0] != '.';
+  return n;
+}
+
 std::string OxuInstall(const std::string& component) {
   return "'" OXU_INSTALL_PATH "' --source 'C:\\src' --destination 'C:\\OXU' " + component + " > /dev/null";
 }
@@ -118,8 +134,7 @@ std::string OxuInstall(const std::string& component) {
 void BM_Many_OxuInstall(benchmark::State& state) {
   Setup& s = TheSetup();
   Timed(state, s.many_target, OxuInstall("Many"), kFiles * 4096ull);
-  if (static_cast<long>(std::distance(fs::directory_iterator(s.many_target), fs::directory_iterator())) != kFiles)
-    state.SkipWithError("not every file was copied");
+  if (Visible(s.many_target) != kFiles) state.SkipWithError("not every file was copied");
 }
 
 void BM_Many_Cp(benchmark::State& state) {
@@ -140,10 +155,128 @@ void BM_Large_Cp(benchmark::State& state) {
         "cp '" + (s.c / "src" / "Large" / "large.bin").string() + "' '" + s.large_target.string() + "/'", kLargeBytes);
 }
 
+std::string CpMany(const Setup& s) {
+  return "cp -R '" + (s.c / "src" / "Many").string() + "/.' '" + s.many_target.string() + "'";
+}
+
+void BM_Many_CpSync(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Timed(state, s.many_target, CpMany(s) + " && sync", kFiles * 4096ull);
+}
+
+void BM_Large_CpSync(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Timed(state, s.large_target,
+        "cp '" + (s.c / "src" / "Large" / "large.bin").string() + "' '" + s.large_target.string() + "/' && sync",
+        kLargeBytes);
+}
+
+// Uninstall of the Many component against rm -r of the same files: each
+// round installs first, outside the timing.
+void BM_Many_Uninstall(benchmark::State& state) {
+  Setup& s = TheSetup();
+  const std::string command = "'" OXU_INSTALL_PATH "' --uninstall --destination 'C:\\OXU' Many > /dev/null";
+  for (auto _ : state) {
+    state.PauseTiming();
+    Setup::Fresh(s.many_target);
+    if (std::system(OxuInstall("Many").c_str()) != 0) state.SkipWithError("the installation failed");
+    ::sync();
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+  }
+  if (Visible(s.many_target) != 0) state.SkipWithError("files were left");
+}
+
+void BM_Many_RmR(benchmark::State& state) {
+  Setup& s = TheSetup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Setup::Fresh(s.many_target);
+    if (std::system((CpMany(s) + " && sync").c_str()) != 0) state.SkipWithError("cp failed");
+    state.ResumeTiming();
+    if (std::system(("rm -r '" + s.many_target.string() + "'").c_str()) != 0) state.SkipWithError("rm failed");
+  }
+}
+
+// System calls of one command per file of the Many component, counted by
+// strace -c -f (every process of the command); nullopt without strace.
+std::optional<double> CallsPerFile(const std::string& command) {
+  if (std::system("command -v strace > /dev/null 2>&1") != 0) return std::nullopt;
+  const fs::path out = TheSetup().root / "strace.txt";
+  const std::string traced = "strace -c -f -o '" + out.string() + "' sh -c \"" + command + "\" > /dev/null 2>&1";
+  if (std::system(traced.c_str()) != 0) return std::nullopt;
+  std::ifstream in(out);
+  std::string line, total;
+  while (std::getline(in, line))
+    if (line.find(" total") != std::string::npos) total = line;
+  // "100.00    0.168694           6     27475      5025 total": the calls
+  // are the fourth field.
+  std::istringstream fields(total);
+  std::string percent, seconds, usecs;
+  long calls = 0;
+  if (!(fields >> percent >> seconds >> usecs >> calls)) return std::nullopt;
+  return static_cast<double>(calls) / static_cast<double>(kFiles);
+}
+
+void Counted(benchmark::State& state, const fs::path& target, const std::string& command) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Setup::Fresh(target);
+    state.ResumeTiming();
+    const std::optional<double> calls = CallsPerFile(command);
+    if (!calls) {
+      state.SkipWithError("strace is not there or the command failed");
+      return;
+    }
+    state.counters["calls_per_file"] = *calls;
+  }
+}
+
+void BM_Many_Calls_OxuInstall(benchmark::State& state) {
+  Setup& s = TheSetup();
+  // Without the shell's quoting of the benchmark's own commands: sh -c "..." gets it whole.
+  Counted(state, s.many_target, "'" OXU_INSTALL_PATH "' --source 'C:\\src' --destination 'C:\\OXU' Many");
+}
+
+void BM_Many_Calls_Cp(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Counted(state, s.many_target, CpMany(s));
+}
+
+void BM_Many_Calls_CpSync(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Counted(state, s.many_target, CpMany(s) + " && sync");
+}
+
+// The largest resident set of an installation of the Many component: the
+// children's peak as the system keeps it, read after a child that used
+// nothing else.
+void BM_Many_PeakMemory(benchmark::State& state) {
+  Setup& s = TheSetup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Setup::Fresh(s.many_target);
+    state.ResumeTiming();
+    if (std::system(OxuInstall("Many").c_str()) != 0) state.SkipWithError("the installation failed");
+  }
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;  // the kernel counts KiB
+}
+
+// Peak memory first: the children's peak covers every child waited for so far.
+BENCHMARK(BM_Many_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Many_OxuInstall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Many_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Many_CpSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Many_Uninstall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Many_RmR)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Many_Calls_OxuInstall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Many_Calls_Cp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Many_Calls_CpSync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Large_OxuInstall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Large_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Large_CpSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
