@@ -791,6 +791,13 @@ void PosixWriteAt(File* f, std::uint64_t offset, const char* data, std::size_t s
   }
 }
 
+FileInfo PosixInfo(File* f) {
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) Fail("look up", f->path, errno);
+  const std::size_t cut = f->path.find_last_of("\\/");
+  return InfoOf(st, cut == std::string::npos ? f->path : f->path.substr(cut + 1));
+}
+
 std::uint64_t PosixSize(File* f) {
   struct stat st;
   if (::fstat(f->fd, &st) != 0) Fail("look up", f->path, errno);
@@ -1400,6 +1407,7 @@ const Vfs kPosix = {
     .write = PosixWrite,
     .write_at = PosixWriteAt,
     .size = PosixSize,
+    .info = PosixInfo,
     .sync = PosixSync,
     .close = PosixClose,
     .rename = PosixRename,

@@ -445,6 +445,15 @@ void WinWriteAt(File* f, std::uint64_t offset, const char* data, std::size_t siz
   f->position = keep;
 }
 
+FileInfo WinInfo(File* f) {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!::GetFileInformationByHandle(f->handle, &data)) Fail("look up", f->path, ::GetLastError());
+  FileInfo info = InfoOf(data.dwFileAttributes, data.ftLastWriteTime, data.nFileSizeHigh, data.nFileSizeLow);
+  info.identity = (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32 | data.nFileIndexLow) ^
+                  (static_cast<std::uint64_t>(data.dwVolumeSerialNumber) << 40);
+  return info;
+}
+
 std::uint64_t WinSize(File* f) {
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(f->handle, &size)) Fail("look up", f->path, ::GetLastError());
@@ -953,6 +962,7 @@ const Vfs kWin32 = {
     .write = WinWrite,
     .write_at = WinWriteAt,
     .size = WinSize,
+    .info = WinInfo,
     .sync = WinSync,
     .close = WinClose,
     .rename = WinRename,

@@ -172,6 +172,8 @@ std::optional<std::uint32_t> ParseCrc(const std::string& text) {
 
 namespace {
 
+FileStamp StampOf(const platform::FileInfo& info) { return {info.size, info.mtime, info.mtime_nsec}; }
+
 // Files at least this long are copied inside the system where it can.
 constexpr std::uint64_t kKernelCopy = 1 << 20;
 
@@ -268,7 +270,8 @@ PendingCopy::~PendingCopy() {
 std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std::string& target,
                                            const BetweenChunks& between_chunks, const std::string& mark) {
   platform::FileGuard in(platform::Open(source, platform::OpenMode::ReadRegular));
-  const std::uint64_t size = platform::Size(in.get());
+  const platform::FileInfo from = platform::Info(in.get());
+  const std::uint64_t size = from.size;
   const std::unique_ptr<char[]> buffer(new char[kChunk]);
   std::optional<TemporaryFile> out;
   try {
@@ -279,7 +282,8 @@ std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std:
 
   CopiedFile copied;
   copied.bytes = size;
-  bool abandoned = false, in_system_used = false;
+  copied.source = StampOf(from);
+  bool abandoned = false;
   std::uint64_t written_end = 0;  // just past the last byte the copy holds
   try {
     // Extent by extent: holes of the source are skipped (and checksummed as
@@ -294,10 +298,7 @@ std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std:
       if (in_system && !CopyInSystem(in.get(), out->get(), data, end, buffer.get(), copied, &done, between_chunks,
                                      &abandoned, target))
         in_system = false;
-      if (done > data) {
-        written_end = done;
-        in_system_used = true;
-      }
+      if (done > data) written_end = done;
       if (!abandoned && done < end)
         CopyThroughHere(in.get(), out->get(), done, end, buffer.get(), copied, between_chunks, &abandoned,
                         &written_end);
@@ -310,14 +311,14 @@ std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std:
     if (!e.path().empty() && e.path() != source) FailOnTarget(e, target);
     throw platform::Error(e.kind(), e.step(), source, e.reason());
   }
-  if (platform::Size(in.get()) != size)
+  if (StampOf(platform::Info(in.get())) != copied.source)
     throw platform::Error(platform::ErrorKind::Other, "copy", source, "the file changed while it was copied");
   try {
     // The checksum was taken of the bytes as they were copied; what the
     // system holds for the copy must have their length.
-    // Every byte went through a write that reports a short one, unless the
-    // system copied it or the copy ends in a hole: then the system is asked.
-    const std::uint64_t held = written_end == size && !in_system_used ? size : platform::Size(out->get());
+    const platform::FileInfo written = platform::Info(out->get());
+    copied.copy = StampOf(written);
+    const std::uint64_t held = written.size;
     if (held != size)
       throw platform::Error(platform::ErrorKind::Other, "verify", "",
                             "the copy does not match its source (" + std::to_string(held) + " bytes against " +

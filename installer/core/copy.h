@@ -29,9 +29,21 @@ std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size);
 std::string CrcText(std::uint32_t crc);
 std::optional<std::uint32_t> ParseCrc(const std::string& text);
 
+// A file's length and last-write time (to the nanosecond where the system
+// keeps it), as a repair compares them.
+struct FileStamp {
+  std::uint64_t bytes = 0;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct CopiedFile {
   std::uint64_t bytes = 0;
   std::uint32_t crc = 0;
+  // The source as it was copied, and the copy as it was written (a file
+  // that still has its stamp has not been written since).
+  FileStamp source, copy;
   // The target was in use (a running program holds it): the verified copy
   // waits beside it under a name of its own (".oxu-restart-<pid>-<n>.tmp")
   // and takes its place at the next restart of the system.

@@ -64,11 +64,11 @@ std::optional<platform::FileId> OpenIdentity(const std::string& path) {
 }  // namespace
 
 bool SameFile(const std::string& source, const std::string& target) {
-  return SameFile(source, platform::Stat(source), target);
+  return SameFile(source, platform::Stat(source), target, platform::Stat(target));
 }
 
-bool SameFile(const std::string& source, const platform::FileInfo& from, const std::string& target) {
-  const platform::FileInfo to = platform::Stat(target);
+bool SameFile(const std::string& source, const platform::FileInfo& from, const std::string& target,
+              const platform::FileInfo& to) {
   if (!from.exists || !to.exists) return false;
   // Where the attributes carry the identity (POSIX), they answer; Windows
   // reports none there, so both files are opened. Only ordinary files are

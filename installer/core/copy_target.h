@@ -39,8 +39,9 @@ std::string FileName(std::string_view file_value);
 // them there, else from the two files opened for reading; a file that is
 // not ordinary or cannot be opened falls back to SamePath (paths.h).
 bool SameFile(const std::string& source, const std::string& target);
-// The same, with the source's attributes looked up already.
-bool SameFile(const std::string& source, const platform::FileInfo& from, const std::string& target);
+// The same, with the attributes of both looked up already.
+bool SameFile(const std::string& source, const platform::FileInfo& from, const std::string& target,
+              const platform::FileInfo& to);
 
 // One copy of the installation run.
 struct CopyTarget {

@@ -89,15 +89,16 @@ void Planner::PlanCopy(const std::string& name, const std::string& install_path,
       why = "the source " + copy.source + " is no ordinary file";
     else if (!folder->second.exists || folder->second.regular)
       why = "the target folder " + target_folder + " does not exist";
-    else if (SameFile(copy.source, from, copy.target)) {
-      plan_.problems.push_back({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
-      return;
-    }
     if (!why.empty()) {
       plan_.problems.push_back({ProblemKind::CopyFailed, name, file, copy.target, why});
       return;
     }
-    plan_.copies.push_back({name, file, copy.source, copy.target, from.size, from.surely_readable});
+    const platform::FileInfo to = platform::Stat(copy.target);
+    if (SameFile(copy.source, from, copy.target, to)) {
+      plan_.problems.push_back({ProblemKind::CopyOntoItself, name, file, copy.target, {}});
+      return;
+    }
+    plan_.copies.push_back({name, file, copy.source, copy.target, from.size, from.surely_readable, from, to});
   } catch (const std::exception& failure) {
     plan_.problems.push_back({ProblemKind::CopyFailed, name, file, copy.target, CauseText(failure)});
   }

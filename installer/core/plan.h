@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "installer/core/problems.h"
+#include "platform/platform.h"
 
 namespace installer {
 
@@ -22,6 +23,9 @@ struct PlannedCopy {
   std::string source, target;
   std::uint64_t size = 0;       // the source file's length in bytes
   bool surely_readable = false;  // its permissions let this process read it (platform::FileInfo)
+  // The source and the target as the plan found them (a repair compares
+  // them with the record).
+  platform::FileInfo source_info, target_info;
 };
 
 struct PlannedRegistration {

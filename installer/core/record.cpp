@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "databank/databank.h"
 #include "databank/text.h"
@@ -23,6 +25,38 @@ std::optional<Number> ParseNumber(const std::string& text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return n;
+}
+
+// "1734170000.123456789"
+std::string TimeText(const FileStamp& stamp) {
+  std::string nanoseconds = std::to_string(stamp.nanoseconds);
+  return std::to_string(stamp.seconds) + '.' + std::string(9 - std::min<std::size_t>(9, nanoseconds.size()), '0') +
+         nanoseconds;
+}
+
+std::optional<FileStamp> ParseTime(const std::string& text, std::uint64_t bytes) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string::npos || text.size() - dot - 1 != 9) return std::nullopt;
+  const std::optional<std::int64_t> seconds = ParseNumber<std::int64_t>(text.substr(0, dot));
+  const std::optional<std::uint32_t> nanoseconds = ParseNumber<std::uint32_t>(text.substr(dot + 1));
+  if (!seconds || !nanoseconds) return std::nullopt;
+  return FileStamp{bytes, *seconds, *nanoseconds};
+}
+
+std::string StampsText(const RecordedFile& f) {
+  return std::to_string(f.source->bytes) + ' ' + TimeText(*f.source) + ' ' + TimeText(*f.copy);
+}
+
+// The source's and the copy's stamps; the copy's length is the file's.
+std::optional<std::pair<FileStamp, FileStamp>> ParseStamps(const std::string& text, std::uint64_t copy_bytes) {
+  std::istringstream fields(text);
+  std::string bytes, source, copy, rest;
+  if (!(fields >> bytes >> source >> copy) || (fields >> rest)) return std::nullopt;
+  const std::optional<std::uint64_t> source_bytes = ParseNumber<std::uint64_t>(bytes);
+  if (!source_bytes) return std::nullopt;
+  const std::optional<FileStamp> a = ParseTime(source, *source_bytes), b = ParseTime(copy, copy_bytes);
+  if (!a || !b) return std::nullopt;
+  return std::pair{*a, *b};
 }
 
 [[noreturn]] void Garbled(const std::string& destination, const std::string& key, const std::string& why) {
@@ -63,10 +97,14 @@ bool SplitKey(std::string_view key, std::string_view* component, std::string* wh
   }
   std::size_t digits = upper.size();
   while (digits > 0 && upper[digits - 1] >= '0' && upper[digits - 1] <= '9') --digits;
-  if (digits == upper.size() || digits < 5 || upper.compare(digits - 5, 5, " FILE") != 0) return false;
-  *component = key.substr(0, digits - 5);
-  *what = upper.substr(digits - 4);
-  return true;
+  if (digits == upper.size()) return false;
+  for (const std::string_view word : {std::string_view(" FILE"), std::string_view(" STAMP")}) {
+    if (digits < word.size() || upper.compare(digits - word.size(), word.size(), word) != 0) continue;
+    *component = key.substr(0, digits - word.size());
+    *what = upper.substr(digits - word.size() + 1);
+    return true;
+  }
+  return false;
 }
 
 std::map<std::string, RawComponent> ReadRaw(const std::string& destination) {
@@ -116,7 +154,13 @@ std::optional<ComponentRecord> Decode(const std::string& destination, const RawC
     std::string target = text.substr(second + 1);
     if (!bytes || !crc || target.empty() || target.front() == ' ')
       Garbled(destination, key, "is not \"<bytes> <CRC-32C> <target>\"");
-    record.files.push_back({std::move(target), *bytes, *crc});
+    RecordedFile& file = record.files.emplace_back(RecordedFile{std::move(target), *bytes, *crc, {}, {}});
+    // A stamp that cannot be read only costs the next repair a copy.
+    if (const std::optional<std::pair<FileStamp, FileStamp>> stamps =
+            ParseStamps(value("STAMP" + std::to_string(n)), file.bytes)) {
+      file.source = stamps->first;
+      file.copy = stamps->second;
+    }
   }
   if (!value("FILE" + std::to_string(*count + 1)).empty())
     Garbled(destination, files_key, "says " + files + " but more File entries follow");
@@ -179,9 +223,18 @@ void WriteRecord(const std::string& destination, const ComponentRecord& record) 
   for (std::size_t n = 0; n < record.files.size(); ++n) {
     const RecordedFile& f = record.files[n];
     put("File" + std::to_string(n + 1), std::to_string(f.bytes) + ' ' + CrcText(f.crc) + ' ' + f.target);
+    if (f.source && f.copy) {
+      FileStamp copy = *f.copy;
+      copy.bytes = f.bytes;
+      put("Stamp" + std::to_string(n + 1), StampsText(RecordedFile{f.target, f.bytes, f.crc, f.source, copy}));
+    } else if (stands("STAMP" + std::to_string(n + 1))) {
+      entries.push_back({Key(c, "Stamp" + std::to_string(n + 1)), {}});
+    }
   }
   for (std::size_t n = record.files.size() + 1; stands("FILE" + std::to_string(n)); ++n)
     entries.push_back({FileKey(c, n), {}});
+  for (std::size_t n = record.files.size() + 1; stands("STAMP" + std::to_string(n)); ++n)
+    entries.push_back({Key(c, "Stamp" + std::to_string(n)), {}});
   put("Files", std::to_string(record.files.size()));
   const bool registered = record.serial > 0;
   const std::pair<const char*, std::string> fields[] = {{"Registered", std::to_string(record.serial)},

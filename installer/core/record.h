@@ -5,6 +5,7 @@
 //   Core.Component Files=2                      how many File entries follow
 //   Core.Component File1=<bytes> <CRC-32C> <target path>
 //   Core.Component File2=...
+//   Core.Component Stamp1=<source bytes> <source time> <copy time>   for File1
 //   Core.Component Registered=<n>               its number in the function server
 //   Core.Component Function server=<databank name>
 //   Core.Component Title=<Name value>           as registered
@@ -18,12 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "installer/core/copy.h"
+
 namespace installer {
 
 struct RecordedFile {
   std::string target;
   std::uint64_t bytes = 0;
   std::uint32_t crc = 0;
+  // The source as it was copied and the copy as it was written, where the
+  // record holds them ("<component> Stamp<n>": "<source bytes> <source
+  // time> <copy time>", each time "<seconds>.<nanoseconds>"): a repair
+  // leaves a file whose source and copy still have them.
+  std::optional<FileStamp> source, copy;
 };
 
 struct ComponentRecord {

@@ -63,6 +63,10 @@ class Run {
                 std::set<std::string>& targets);
   void Register(ComponentOutcome& component);
   void CheckStop();
+  // A repair: the record of component `name` as it stood, and whether a
+  // recorded file needs no copy (see RunFrontEnd::CompareContents).
+  void ReadPrevious(const std::string& name);
+  bool Unchanged(const RecordedFile& was, const CopyTarget& copy, const PlannedCopy* checked);
   void NoteDueRegistrations();
 
   // Sets the caption and lets the front end process its pending events.
@@ -105,7 +109,10 @@ class Run {
   // copies it passed (by source and target), which are no copy of a file
   // onto itself. And the target folders the run has entered (RunMark).
   std::string checked_source_, checked_destination_;
-  std::set<std::pair<std::string, std::string>> checked_;
+  std::map<std::pair<std::string, std::string>, PlannedCopy> checked_;
+  // What the record held for the component under way before this run, by
+  // the PathKey of each target: what a repair compares.
+  std::map<std::string, RecordedFile> previous_;
   std::set<std::string> entered_;
   std::vector<Waiting> waiting_;
   std::uint64_t pending_bytes_ = 0;
@@ -206,7 +213,7 @@ bool Run::CheckFirst() {
   checked_destination_ = ui_.DestinationFolder();
   std::vector<PlannedCopy> passed;
   result_.check_problems = CheckInstallation(chosen, checked_source_, checked_destination_, kept, &passed);
-  for (const PlannedCopy& copy : passed) checked_.emplace(copy.source, copy.target);
+  for (PlannedCopy& copy : passed) checked_.emplace(std::pair{copy.source, copy.target}, std::move(copy));
   if (result_.check_problems.empty()) return true;
   for (const Problem& p : result_.check_problems) log_.Line("Check: " + DescribeProblem(p));
   log_.Flush();
@@ -285,6 +292,7 @@ void Run::EndLog() {
     log_.Line("Stopped by its user after the file being copied: the installation did not finish.");
   else if (!result_.finished)
     log_.Line("The front end went away: the installation did not finish.");
+  if (const std::string unchanged = DescribeUnchanged(result_); !unchanged.empty()) log_.Line(unchanged);
   log_.Line(std::string("Installation ended on ") + date + ".");
   // The last line says how it ended, and a log that lost lines on the way
   // is a problem of the run.
@@ -312,6 +320,7 @@ void Run::CopyPass() {
     Show("Install OXU; Installing " + name);
     log_.Line("Installing " + name);
     const std::string install_path = ReadDescriptor(name, keys::kInstallPath);
+    ReadPrevious(name);
     std::set<std::string> targets;  // of this component, by PathKey
     for (long file_number = 1;; ++file_number) {
       const std::string file = ReadDescriptor(name, keys::Numbered(keys::kFile, file_number));
@@ -324,6 +333,41 @@ void Run::CopyPass() {
     }
     PlaceCopies();
     component.files_done = true;
+    if (component.files_unchanged > 0)
+      log_.Line(name + ": " + std::to_string(component.files_unchanged) +
+                (component.files_unchanged == 1 ? " file was" : " files were") +
+                " unchanged since they were copied, and not copied again");
+  }
+}
+
+void Run::ReadPrevious(const std::string& name) {
+  previous_.clear();
+  try {
+    if (const std::optional<ComponentRecord> before = ReadRecord(ui_.DestinationFolder(), name))
+      for (const RecordedFile& f : before->files) previous_[PathKey(f.target)] = f;
+  } catch (const std::exception&) {
+    // No record to go by: every file is copied, and the record is written anew.
+  }
+}
+
+bool Run::Unchanged(const RecordedFile& was, const CopyTarget& copy, const PlannedCopy* checked) {
+  try {
+    if (ui_.CompareContents()) {
+      const CopiedFile target = ChecksumFile(copy.target);
+      if (target.bytes != was.bytes || target.crc != was.crc) return false;
+      const CopiedFile source = ChecksumFile(copy.source);
+      return source.bytes == was.bytes && source.crc == was.crc;
+    }
+    if (!was.source || !was.copy) return false;
+    const platform::FileInfo source = checked ? checked->source_info : platform::Stat(copy.source);
+    const platform::FileInfo target = checked ? checked->target_info : platform::Stat(copy.target);
+    const auto stamp = [](const platform::FileInfo& info) {
+      return FileStamp{info.size, info.mtime, info.mtime_nsec};
+    };
+    return source.exists && source.regular && target.exists && target.regular && stamp(source) == *was.source &&
+           stamp(target) == FileStamp{was.bytes, was.copy->seconds, was.copy->nanoseconds};
+  } catch (const std::exception&) {
+    return false;  // the copy finds out what is wrong
   }
 }
 
@@ -351,7 +395,8 @@ void Run::PlaceCopies() {
               " bytes, CRC-32C " + CrcText(copied.crc) + ")" +
               (placements[i].at_restart ? ": the file is in use, the copy takes its place at the next restart" : ""));
     if (placements[i].at_restart) result_.at_restart.push_back(outcome.target);
-    Recorded(component.name, w.destination).files.push_back({outcome.target, copied.bytes, copied.crc});
+    Recorded(component.name, w.destination)
+        .files.push_back({outcome.target, copied.bytes, copied.crc, copied.source, copied.copy});
     outcome.state = FileOutcome::State::Copied;
     outcome.bytes = copied.bytes;
     outcome.crc = copied.crc;
@@ -390,8 +435,20 @@ void Run::CopyFile(ComponentOutcome& component, const std::string& install_path,
     return;
   }
   try {
-    const bool checked = checked_source_ == ui_.SourceFolder() && checked_destination_ == destination &&
-                         checked_.count({copy.source, copy.target});
+    const auto found = checked_source_ == ui_.SourceFolder() && checked_destination_ == destination
+                           ? checked_.find({copy.source, copy.target})
+                           : checked_.end();
+    const PlannedCopy* checked = found == checked_.end() ? nullptr : &found->second;
+    if (const auto was = previous_.find(PathKey(copy.target));
+        was != previous_.end() && Unchanged(was->second, copy, checked)) {
+      outcome.state = FileOutcome::State::Skipped;
+      outcome.cause = "unchanged since it was copied";
+      outcome.bytes = was->second.bytes;
+      outcome.crc = was->second.crc;
+      ++component.files_unchanged;
+      Recorded(name, destination).files.push_back(was->second);
+      return;
+    }
     if (!checked && SameFile(copy.source, copy.target)) return fail(ProblemKind::CopyOntoItself, {});
     if (const std::string folder = platform::SplitLast(copy.target).first; entered_.insert(folder).second)
       for (const std::string& left : mark_.Enter(folder))
@@ -559,6 +616,14 @@ std::string Run::Read(const std::string& component, const std::string& databank,
 }  // namespace
 
 RunResult RunInstallation(RunFrontEnd& front_end) { return Run(front_end).Go(); }
+
+std::string DescribeUnchanged(const RunResult& result) {
+  long n = 0;
+  for (const ComponentOutcome& c : result.components) n += c.files_unchanged;
+  if (n == 0) return {};
+  return std::to_string(n) + (n == 1 ? " file was" : " files were") +
+         " unchanged since they were copied, and not copied again.";
+}
 
 std::string DescribeLog(const RunResult& result) {
   return result.log_path.empty() ? std::string() : "The installation log: " + result.log_path;

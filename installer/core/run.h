@@ -76,13 +76,21 @@ class RunFrontEnd {
   // Files of the front end's own that no component may overwrite (a log of
   // its own), besides the installer's (own_files.h).
   virtual std::vector<std::string> KeptFiles() { return {}; }
+
+  // How a repair tells that a recorded file needs no copy. False (the
+  // default): its target still has the length and last-write time the
+  // record gives for the copy, and its source those it had when it was
+  // copied; nothing is read. True: both files' contents still have the
+  // recorded length and CRC-32C.
+  virtual bool CompareContents() { return false; }
 };
 
 // What became of one file value of a component.
 struct FileOutcome {
   enum class State {
     Copied,   // copied, verified and in place (or waiting for a restart: RunResult::at_restart)
-    Skipped,  // not copied, and no failure: the same target as an earlier file of the component
+    Skipped,  // not copied, and no failure: the same target as an earlier file of the component,
+              // or a repair found it unchanged since it was copied (`cause` says which)
     Failed,   // not copied: `cause` says why (its Problem is in RunResult::problems too)
   };
   std::string file;            // the descriptor's value
@@ -99,6 +107,7 @@ struct ComponentOutcome {
   std::vector<FileOutcome> file_outcomes;  // in the order of its file values
   int files = 0;           // the file values the run came to
   int files_copied = 0;    // of them, copied
+  int files_unchanged = 0; // of them, left by a repair as unchanged since they were copied
   bool files_done = false; // the run came to the end of its file values
   bool registration_due = false;  // its "Add_to_FS" is yes
   bool registered = false;        // its three entries were written, or stood already
@@ -148,6 +157,10 @@ std::string DescribeEnd(const RunResult& result);
 // The end report's lines for files that wait for a restart: a header, then
 // each target; none when no file waits.
 std::vector<std::string> DescribeRestart(const RunResult& result);
+
+// The line that says how many files a repair left as unchanged since they
+// were copied; "" when it left none.
+std::string DescribeUnchanged(const RunResult& result);
 
 // The end report's line that names the run's log ("The installation log:
 // <path>"); "" when the run wrote none.

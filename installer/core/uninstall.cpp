@@ -87,7 +87,11 @@ void RemoveFiles(const ComponentRecord& record, const Claims& others, RealPlaces
         continue;
       }
       const bool link = !SamePath(platform::RealPath(real), real);
-      const CopiedFile now = info.regular && !link ? ChecksumFile(real) : CopiedFile{~file.bytes, 0};
+      CopiedFile now;
+      if (info.regular && !link)
+        now = ChecksumFile(real);
+      else
+        now.bytes = ~file.bytes;
       if (now.bytes != file.bytes || now.crc != file.crc) {
         report.kept.push_back(file.target);
         continue;

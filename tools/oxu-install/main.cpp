@@ -57,7 +57,7 @@ constexpr const char* kDefaultDestination = "C:\\OXU";
 void PrintHelp(std::ostream& out) {
   out << "usage: oxu-install --list [--source DIR]\n"
          "       oxu-install [--source DIR] [--destination DIR] (--all | COMPONENT...) [--log FILE] [--dry-run]\n"
-         "                   [--force]\n"
+         "                   [--force] [--checksum]\n"
          "       oxu-install --uninstall [--destination DIR] [--dry-run] COMPONENT...\n"
          "\n"
          "Installs OXU components without a window: copies each file of the chosen components from\n"
@@ -74,6 +74,8 @@ void PrintHelp(std::ostream& out) {
          "                    write nothing (with --uninstall: what would be removed)\n"
          "--force             install even when the check before the copies finds steps that\n"
          "                    would fail (without it, nothing is installed then)\n"
+         "--checksum          at a repair, tell unchanged files by their contents (CRC-32C of\n"
+         "                    source and target) instead of their lengths and times\n"
          "--uninstall         remove the components' files that are unchanged since they were\n"
          "                    copied (changed ones stay and are listed) and their registrations,\n"
          "                    as the record DIR\\Installed.Components of the destination says\n"
@@ -88,7 +90,7 @@ void PrintHelp(std::ostream& out) {
 }
 
 struct Options {
-  bool list = false, all = false, dry_run = false, force = false, uninstall = false;
+  bool list = false, all = false, dry_run = false, force = false, uninstall = false, checksum = false;
   std::optional<std::string> source, destination, log;
   std::vector<std::string> components;
 };
@@ -132,6 +134,8 @@ Options Parse(const std::vector<std::string>& words) {
       o.dry_run = true;
     } else if (word == "--force") {
       o.force = true;
+    } else if (word == "--checksum") {
+      o.checksum = true;
     } else if (word == "--uninstall") {
       o.uninstall = true;
     } else if (auto v = OptionValue(words, i, "--source")) {
@@ -145,10 +149,11 @@ Options Parse(const std::vector<std::string>& words) {
     }
   }
   if (o.list) {
-    if (o.all || !o.components.empty() || o.destination || o.log || o.dry_run || o.force || o.uninstall)
+    if (o.all || !o.components.empty() || o.destination || o.log || o.dry_run || o.force || o.uninstall || o.checksum)
       throw UsageError{"--list takes only --source"};
   } else if (o.uninstall) {
-    if (o.all || o.log || o.force) throw UsageError{"--uninstall takes --destination, --dry-run and components"};
+    if (o.all || o.log || o.force || o.checksum)
+      throw UsageError{"--uninstall takes --destination, --dry-run and components"};
     if (o.components.empty()) throw UsageError{"no component given to --uninstall"};
   } else if (o.all && !o.components.empty()) {
     throw UsageError{"give either --all or components, not both"};
@@ -261,6 +266,9 @@ class ConsoleFrontEnd : public installer::RunFrontEnd {
     return force_;
   }
   bool force_ = false;
+
+  bool CompareContents() override { return checksum_; }
+  bool checksum_ = false;
 
  private:
   std::vector<std::string> chosen_;
@@ -458,6 +466,7 @@ int Install(const Options& o) {
 
   ConsoleFrontEnd front_end(chosen, source, destination, out);
   front_end.force_ = o.force;
+  front_end.checksum_ = o.checksum;
   if (o.log) front_end.kept_.push_back(*o.log);
   const StopSignals signals;
   const installer::RunResult result = installer::RunInstallation(front_end);
@@ -467,6 +476,7 @@ int Install(const Options& o) {
     for (const installer::Problem& p : result.problems) out.Line(installer::DescribeProblem(p));
     for (const std::string& line : installer::DescribeRestart(result)) out.Line(line);
   }
+  if (const std::string unchanged = installer::DescribeUnchanged(result); !unchanged.empty()) out.Line(unchanged);
   if (!result.log_path.empty()) out.Line("Log: " + result.log_path);
   // The last line says how the run ended, as the last line of its log does.
   out.Line(installer::DescribeEnd(result));

@@ -126,6 +126,8 @@ struct Vfs {
   void (*write)(File* f, const char* data, std::size_t size);  // all of it, or throws
   void (*write_at)(File* f, std::uint64_t offset, const char* data, std::size_t size);
   std::uint64_t (*size)(File* f);
+  // The attributes of an open file, as stat gives them for its path.
+  FileInfo (*info)(File* f);
   void (*sync)(File* f);  // data on disk
   void (*close)(File* f);  // never throws; frees f
 
@@ -274,6 +276,7 @@ inline void WriteAt(File* f, std::uint64_t offset, std::string_view data) {
 inline std::uint64_t Size(File* f) { return CurrentVfs().size(f); }
 inline void Sync(File* f) { CurrentVfs().sync(f); }
 inline void Close(File* f) { CurrentVfs().close(f); }
+inline FileInfo Info(File* f) { return CurrentVfs().info(f); }
 inline void Rename(const std::string& from, const std::string& to) { CurrentVfs().rename(from, to); }
 inline void Replace(const std::string& from, const std::string& to) { CurrentVfs().replace(from, to); }
 inline void Remove(const std::string& path) { CurrentVfs().remove(path); }

@@ -207,20 +207,25 @@ TEST_F(RunTest, RecordOfAComponentChangesWholeOrNotAtAll) {
   Start();
   const std::string destination = "C:\\OXU";
   fs::create_directories(sb.C("OXU"));
-  installer::ComponentRecord old_record{"A.Component",
-                                        {{"C:\\OXU\\a1.bin", 10, 1}, {"C:\\OXU\\a2.bin", 20, 2}, {"C:\\OXU\\a3.bin", 30, 3}},
-                                        0, {}, {}, {}};
-  installer::ComponentRecord new_record{"A.Component",
-                                        {{"C:\\OXU\\a1.bin", 11, 4}, {"C:\\OXU\\b.bin", 40, 5}},
-                                        7, "C:\\Functions.dat", "Alpha", "a.ini"};
-  const installer::ComponentRecord other{"B.Component", {{"C:\\OXU\\b1.bin", 1, 9}}, 0, {}, {}, {}};
+  // Files with the stamps of their sources and copies, as a run records them.
+  const auto f = [](const char* target, std::uint64_t bytes, std::uint32_t crc) {
+    return installer::RecordedFile{target, bytes, crc, installer::FileStamp{bytes + 1, 1700000000 + crc, crc},
+                                   installer::FileStamp{bytes, 1800000000 + crc, 999999999u - crc}};
+  };
+  const installer::ComponentRecord old_record{
+      "A.Component", {f("C:\\OXU\\a1.bin", 10, 1), f("C:\\OXU\\a2.bin", 20, 2), f("C:\\OXU\\a3.bin", 30, 3)}, 0, {}, {}, {}};
+  const installer::ComponentRecord new_record{"A.Component",
+                                              {f("C:\\OXU\\a1.bin", 11, 4), f("C:\\OXU\\b.bin", 40, 5)},
+                                              7, "C:\\Functions.dat", "Alpha", "a.ini"};
+  const installer::ComponentRecord other{"B.Component", {f("C:\\OXU\\b1.bin", 1, 9)}, 0, {}, {}, {}};
   const auto same = [](const std::optional<installer::ComponentRecord>& r, const installer::ComponentRecord& want) {
     if (!r || r->files.size() != want.files.size() || r->serial != want.serial || r->title != want.title ||
         r->input != want.input || r->function_server != want.function_server)
       return false;
     for (std::size_t i = 0; i < want.files.size(); ++i)
       if (r->files[i].target != want.files[i].target || r->files[i].bytes != want.files[i].bytes ||
-          r->files[i].crc != want.files[i].crc)
+          r->files[i].crc != want.files[i].crc || r->files[i].source != want.files[i].source ||
+          r->files[i].copy != want.files[i].copy)
         return false;
     return true;
   };

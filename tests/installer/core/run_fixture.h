@@ -52,6 +52,7 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   bool ProcessEvents() override;
   bool StopRequested() override;
   bool InstallDespite(const std::vector<installer::Problem>& problems) override;
+  bool CompareContents() override { return compare_contents; }
 
   Lines chosen;
   std::string source = "C:\\src", destination = "C:\\OXU";
@@ -69,6 +70,8 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   // The answer to the check's question, and every question asked.
   bool install_despite = true;
   std::vector<std::vector<installer::Problem>> asked;
+  // How a repair tells unchanged files (RunFrontEnd::CompareContents).
+  bool compare_contents = false;
 
  private:
   void Called() {
