@@ -3,6 +3,8 @@
 // and log, and its answers to bad input.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -317,8 +319,43 @@ TEST_F(OxuInstallTest, HelpNamesEveryOptionAndTheExitCodes) {
   const Result r = Run("--help");
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"--list", "--source", "--destination", "--all", "--log", "--dry-run", "--force", "--uninstall",
-                           "Exit status"})
+                           "--checksum", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+// A repair leaves what is unchanged since it was copied and says how many
+// files it left; --checksum goes by contents, so it finds a file edited by
+// hand that kept its length and time.
+TEST_F(OxuInstallTest, RepairLeavesUnchangedFilesAndSaysHowMany) {
+  ASSERT_EQ(Run("--source C:\\src A b").status, 0);
+  struct Case {
+    const char* args;
+    std::function<void()> before;
+    const char* line;  // before "Log: ..."; "" for none
+  };
+  const Case cases[] = {
+      {"--source C:\\src A b", [] {}, "3 files were unchanged since they were copied, and not copied again."},
+      {"--source C:\\src --checksum A b", [] {}, "3 files were unchanged since they were copied, and not copied again."},
+      {"--source C:\\src --checksum A b",
+       [&] {
+         const auto time = fs::last_write_time(sb.C("OXU/A/a2.bin"));
+         Sandbox::Write(sb.C("OXU/A/a2.bin"), "A2 LONGER");
+         fs::last_write_time(sb.C("OXU/A/a2.bin"), time);
+       },
+       "2 files were unchanged since they were copied, and not copied again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    c.before();
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const Lines lines = r.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], c.line);
+    EXPECT_EQ(Tree(sb.C("OXU")), (Lines{"A/a1.bin=a1", "A/a2.bin=a2 longer", "B/b1.bin=b1"}));
+  }
+  EXPECT_EQ(Run("--uninstall --checksum A").status, 2);
+  EXPECT_EQ(Run("--list --checksum").status, 2);
 }
 
 // An install source and a destination on network shares: listed, planned,
