@@ -198,6 +198,31 @@ void BM_Many_RmR(benchmark::State& state) {
   }
 }
 
+// A repair of an intact installation of the Many component, against the
+// fresh installation above: each round installs first, outside the timing.
+// The counter says how many source files the repair opened (strace).
+void BM_Many_Repair(benchmark::State& state) {
+  Setup& s = TheSetup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Setup::Fresh(s.many_target);
+    if (std::system(OxuInstall("Many").c_str()) != 0) state.SkipWithError("the installation failed");
+    ::sync();
+    state.ResumeTiming();
+    if (std::system(OxuInstall("Many").c_str()) != 0) state.SkipWithError("the repair failed");
+  }
+  if (std::system("command -v strace > /dev/null 2>&1") != 0) return;
+  const fs::path out = s.root / "opens.txt";
+  const std::string traced = "strace -f -e trace=open,openat -o '" + out.string() + "' " + OxuInstall("Many");
+  if (std::system(traced.c_str()) != 0) return;
+  std::ifstream in(out);
+  std::string line;
+  long opens = 0;
+  const std::string source_folder = (s.c / "src" / "Many").string() + "/";
+  while (std::getline(in, line)) opens += line.find(source_folder) != std::string::npos;
+  state.counters["source_files_opened"] = static_cast<double>(opens);
+}
+
 // System calls of one command per file of the Many component, counted by
 // strace -c -f (every process of the command); nullopt without strace.
 std::optional<double> CallsPerFile(const std::string& command) {
@@ -269,6 +294,7 @@ BENCHMARK(BM_Many_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 BENCHMARK(BM_Many_OxuInstall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Many_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Many_CpSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Many_Repair)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Many_Uninstall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Many_RmR)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Many_Calls_OxuInstall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
