@@ -1250,7 +1250,7 @@ void PosixCopyAttributes(File* source, File* copy, const std::string& replaced) 
   // another account keeps the permissions, and the group when it is one of
   // its own). A new file takes the source's permissions less the umask.
   struct stat old;
-  if (::lstat(NativePath(replaced).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (!replaced.empty() && ::lstat(NativePath(replaced).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     struct stat now;
     if (::fstat(copy->fd, &now) != 0) Fail("look up", copy->path, errno);
     if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {

@@ -268,7 +268,8 @@ PendingCopy::~PendingCopy() {
 }
 
 std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std::string& target,
-                                           const BetweenChunks& between_chunks, const std::string& mark) {
+                                           const BetweenChunks& between_chunks, const std::string& mark,
+                                           bool target_absent) {
   platform::FileGuard in(platform::Open(source, platform::OpenMode::ReadRegular));
   const platform::FileInfo from = platform::Info(in.get());
   const std::uint64_t size = from.size;
@@ -323,7 +324,7 @@ std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std:
       throw platform::Error(platform::ErrorKind::Other, "verify", "",
                             "the copy does not match its source (" + std::to_string(held) + " bytes against " +
                                 std::to_string(size) + ")");
-    platform::CopyAttributes(in.get(), out->get(), target);
+    platform::CopyAttributes(in.get(), out->get(), target_absent ? std::string() : target);
     if (!platform::CurrentVfs().flushes_file_systems) platform::Sync(out->get());
   } catch (const platform::Error& e) {
     FailOnTarget(e, target);

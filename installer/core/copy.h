@@ -88,10 +88,14 @@ class PendingCopy {
 // own copy gives (platform::CopyAttributes) and is flushed to disk here
 // only where the system cannot flush a whole file system later
 // (Vfs::flushes_file_systems). Returns nullopt when `between_chunks`
-// answered false (the temporary file is removed). Throws platform::Error as
-// CopyVerified does; a failure leaves no temporary file behind.
+// answered false (the temporary file is removed). `target_absent`: the
+// caller found no file at the target a moment ago, so the copy takes the
+// source's permissions without looking for one whose owner and permissions
+// it would keep. Throws platform::Error as CopyVerified does; a failure
+// leaves no temporary file behind.
 std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std::string& target,
-                                           const BetweenChunks& between_chunks = {}, const std::string& mark = {});
+                                           const BetweenChunks& between_chunks = {}, const std::string& mark = {},
+                                           bool target_absent = false);
 
 // What became of a pending copy that was to be put in place.
 struct Placement {

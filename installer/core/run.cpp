@@ -455,7 +455,8 @@ void Run::CopyFile(ComponentOutcome& component, const std::string& install_path,
         log_.Line("Removed " + left + ", which an installation or a writer stopped in its midst left");
     // The front end's events are processed between the chunks of a large copy.
     std::optional<PendingCopy> copied = CopyToTemporary(
-        copy.source, copy.target, [&] { return ui_.ProcessEvents(); }, mark_.text());
+        copy.source, copy.target, [&] { return ui_.ProcessEvents(); }, mark_.text(),
+        checked && !checked->target_info.exists);
     if (!copied) {
       outcome.state = FileOutcome::State::Failed;
       outcome.cause = "the copy was abandoned: the front end went away";

@@ -194,7 +194,7 @@ struct Vfs {
   void (*truncate)(File* f, std::uint64_t size);
 
   // Gives `copy`, a new file holding a copy of `source` that is to replace
-  // the file at `replaced` (which need not exist), the attributes that the
+  // the file at `replaced` (which need not exist; "": none is there), the attributes that the
   // system's own copy gives a copy: on Windows the read-only, hidden, system
   // and archive attributes of `source`, whatever the copy's own (temporary)
   // name gave it; on POSIX the owner, group and permission bits of the file
