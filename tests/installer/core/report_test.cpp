@@ -15,7 +15,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string Crc(const std::string& bytes) { return installer::CrcText(installer::Crc32c(0, bytes.data(), bytes.size())); }
+std::string Crc(const std::string& bytes) {
+  return installer::CrcText(installer::Crc32c(0, bytes.data(), bytes.size()));
+}
 
 const std::chrono::system_clock::time_point kStart =
     std::chrono::sys_days{std::chrono::year{2026} / 5 / 4} + 9h + 15min + 2s + 125ms;

@@ -19,7 +19,9 @@ using Kinds = std::vector<ProblemKind>;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string Crc(const std::string& bytes) { return installer::CrcText(installer::Crc32c(0, bytes.data(), bytes.size())); }
+std::string Crc(const std::string& bytes) {
+  return installer::CrcText(installer::Crc32c(0, bytes.data(), bytes.size()));
+}
 
 // Writes `bytes` to `file`, its folders made.
 void Write(const fs::path& file, const std::string& bytes) {
