@@ -521,16 +521,27 @@ TEST_F(OxuInstallTest, ReportOfEveryRun) {
 }
 
 // A report that could not be written is refused before anything is
-// installed; one that fails at the end fails the run.
+// installed, and left as it is, also by a command line that is refused.
 TEST_F(OxuInstallTest, ReportThatCannotBeWrittenIsRefusedAtOnce) {
-  fs::create_directories(sb.root() / "report.folder");
-  for (const fs::path& report : {sb.root() / "report.folder", sb.root() / "nowhere" / "report.json"}) {
-    SCOPED_TRACE(report);
-    const Result r = Run("--source C:\\\\src A --report \"" + report.string() + "\"");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--report: "), std::string::npos) << r.err;
-    EXPECT_EQ(Tree(sb.C("OXU")), Lines{});
+  std::vector<fs::path> reports{sb.root() / "report.folder", sb.root() / "nowhere" / "report.json"};
+  fs::create_directories(reports[0]);
+#ifndef _WIN32
+  reports.push_back(sb.root() / "report.fifo");
+  ASSERT_EQ(::mkfifo(reports.back().c_str(), 0600), 0);
+#endif
+  for (const fs::path& report : reports) {
+    for (const char* args : {"--source C:\\\\src A", "--source C:\\\\src --bogus A"}) {
+      SCOPED_TRACE(report.string() + " " + args);
+      const Result r = Run("--report \"" + report.string() + "\" " + args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("--report: "), std::string::npos) << r.err;
+      EXPECT_EQ(Tree(sb.C("OXU")), Lines{});
+    }
   }
+  EXPECT_TRUE(fs::is_directory(reports[0]));
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_fifo(reports.back()));
+#endif
 }
 
 // An install source and a destination on network shares: listed, planned,

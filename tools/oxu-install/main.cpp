@@ -646,23 +646,25 @@ int main(int argc, char** argv) {
   report.arguments = words;
   report.start = std::chrono::system_clock::now();
   Options options;
+  // A report that could never be written is refused before anything else.
+  const auto report_refused = [&] {
+    const std::string why = options.report ? WhyNoReport(*options.report) : std::string();
+    if (!why.empty()) std::cerr << "error: --report: " << why << '\n';
+    return !why.empty();
+  };
   try {
     Parse(words, options);
   } catch (const UsageError& e) {
     std::cerr << "error: " << e.message << " (see oxu-install --help)\n";
+    if (report_refused()) return kUsage;
     report.command = CommandOf(options);
     report.dry_run = options.dry_run;
     report.error = e.message;
     return Finish(options, report, kUsage);
   }
+  if (report_refused()) return kUsage;
   report.command = CommandOf(options);
   report.dry_run = options.dry_run;
-  if (options.report) {
-    if (const std::string why = WhyNoReport(*options.report); !why.empty()) {
-      std::cerr << "error: --report: " << why << '\n';
-      return kUsage;
-    }
-  }
   int status = kFailed;
   try {
     if (options.verify)
