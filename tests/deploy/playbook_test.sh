@@ -25,6 +25,7 @@ printf 'OXUC_Function_Server_Databank=C:\\OXU\\FunctionServer.dat\r\n' > "$drive
 # Ansible's own files stay in the scratch folder; its report is JSON.
 export ANSIBLE_HOME=$scratch/ansible ANSIBLE_LOCAL_TEMP=$scratch/ansible/tmp ANSIBLE_REMOTE_TEMP=$scratch/ansible/tmp
 export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_STDOUT_CALLBACK=json
+export LC_ALL=C.UTF-8  # Ansible refuses to run under a locale that is not UTF-8
 export ANSIBLE_PYTHON_INTERPRETER=$(command -v python3)
 
 python3 - "$scratch/vars.json" <<PYTHON
