@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <map>
-#include <optional>
 
 #include "databank/databank.h"
 #include "databank/text.h"
@@ -87,37 +86,35 @@ VerifiedRegistration CheckRegistration(const ComponentRecord& record) {
       return v;
     }
     const FunctionServer server = ReadFunctionServer(path);
-    const auto entry = [](const char* family, std::int32_t n) { return keys::Numbered(family, n); };
     if (const std::int32_t n = FindRegistration(server, record.title, record.input); n != 0) {
       v.number = n;
       if (server.members.at(n).enabled.empty()) {
         v.condition = Condition::Changed;
-        v.cause = entry(keys::kEnabled, n) + " is missing";
+        v.cause = keys::Numbered(keys::kEnabled, n) + " is missing";
       }
       return v;
     }
     // Not standing as registered: edited by hand where one of its two
-    // values still stands (its own number first), else gone.
-    const auto at = server.members.find(record.serial);
-    if (at != server.members.end() && at->second.name != record.title && !record.input.empty() &&
-        at->second.input == record.input) {
+    // values still stands (at its own number first), else gone.
+    const auto own = server.members.find(record.serial);
+    const bool stands = own != server.members.end();
+    if (stands && own->second.name != record.title && !record.input.empty() && own->second.input == record.input) {
       v.number = record.serial;
       v.condition = Condition::Changed;
-      v.cause = entry(keys::kName, record.serial) + " is " + Quoted(at->second.name) + ", the record says " +
-                Quoted(record.title);
+      v.cause = keys::Numbered(keys::kName, record.serial) + " is " + Quoted(own->second.name) +
+                ", the record says " + Quoted(record.title);
       return v;
     }
-    std::optional<std::int32_t> named;
-    if (at != server.members.end() && at->second.name == record.title) named = record.serial;
+    std::int32_t named = stands && own->second.name == record.title ? record.serial : 0;
     for (const auto& [n, member] : server.members)
-      if (!named && member.name == record.title) named = n;
-    if (named) {
-      const Member& member = server.members.at(*named);
-      v.number = *named;
+      if (named == 0 && member.name == record.title) named = n;
+    if (named != 0) {
+      const std::string& input = server.members.at(named).input;
+      v.number = named;
       v.condition = Condition::Changed;
-      v.cause = entry(keys::kInput, *named) +
-                (member.input.empty() ? std::string(" is missing")
-                                      : " is " + Quoted(member.input) + ", the record says " + Quoted(record.input));
+      v.cause = keys::Numbered(keys::kInput, named) +
+                (input.empty() ? std::string(" is missing")
+                               : " is " + Quoted(input) + ", the record says " + Quoted(record.input));
       return v;
     }
     v.condition = Condition::Missing;
