@@ -10,6 +10,9 @@
 // file of each (strace -c -f, when strace is there), an uninstall against
 // rm -r of the same files, and the peak memory of oxu-install (the largest
 // resident set of the processes the benchmark waited for).
+// Then the check of such an installation (oxu-install --verify: every file's
+// length and CRC-32C against the record) beside cksum reading and
+// checksumming the same files, both from the page cache.
 // Run: build/bin/oxu_install_bench (--benchmark_repetitions=3 to take turns).
 // OXU_INSTALL_BENCH_FILES and OXU_INSTALL_BENCH_MIB choose other sizes for a
 // quick look. The files live in a folder under $TMPDIR (or /tmp), removed at
@@ -291,6 +294,47 @@ void BM_Many_PeakMemory(benchmark::State& state) {
 
 // Peak memory first: the children's peak covers every child waited for so far.
 BENCHMARK(BM_Many_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// The component installed once, untimed, for the checks.
+void Installed(const fs::path& target, const std::string& component) {
+  Setup::Fresh(target);
+  if (std::system(OxuInstall(component).c_str()) != 0) std::abort();
+}
+
+void Checked(benchmark::State& state, const std::string& command, std::uint64_t bytes) {
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+std::string Verify(const std::string& component) {
+  return "'" OXU_INSTALL_PATH "' --verify --destination 'C:\\OXU' " + component + " > /dev/null";
+}
+
+void BM_Many_Verify(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Installed(s.many_target, "Many");
+  Checked(state, Verify("Many"), kFiles * 4096ull);
+}
+
+void BM_Many_Cksum(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Installed(s.many_target, "Many");
+  Checked(state, "cd '" + s.many_target.string() + "' && find . -type f -name '*.bin' -exec cksum {} + > /dev/null",
+          kFiles * 4096ull);
+}
+
+void BM_Large_Verify(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Installed(s.large_target, "Large");
+  Checked(state, Verify("Large"), kLargeBytes);
+}
+
+void BM_Large_Cksum(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Installed(s.large_target, "Large");
+  Checked(state, "cksum '" + (s.large_target / "large.bin").string() + "' > /dev/null", kLargeBytes);
+}
+
 BENCHMARK(BM_Many_OxuInstall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Many_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Many_CpSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -303,6 +347,10 @@ BENCHMARK(BM_Many_Calls_CpSync)->Unit(benchmark::kMillisecond)->Iterations(1)->U
 BENCHMARK(BM_Large_OxuInstall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Large_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Large_CpSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Many_Verify)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Many_Cksum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Large_Verify)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Large_Cksum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
 #   programs     databank, oxu-install, oxu-installer; README, the licence,
-#                manual pages (Linux), the papers in docs/
+#                manual pages (Linux), the papers in docs/, the Ansible
+#                playbooks as examples (Linux)
 #   development  the engine's public headers (include/oxu/), its static
 #                libraries, a CMake package (find_package(oxu CONFIG):
 #                oxu::databank, oxu::platform) and a pkg-config file
@@ -18,7 +19,10 @@ if(WIN32)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/databank-format.md
                 ${PROJECT_SOURCE_DIR}/docs/reliability.md ${PROJECT_SOURCE_DIR}/docs/performance.md
+                ${PROJECT_SOURCE_DIR}/docs/deployment.md
           DESTINATION ${OXU_INSTALL_DOCDIR} COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/deploy/ansible/oxu-linux.yml ${PROJECT_SOURCE_DIR}/deploy/ansible/oxu-windows.yml
+          DESTINATION ${OXU_INSTALL_DOCDIR}/examples COMPONENT programs)
   # Debian's places: the licence as copyright, a compressed changelog.
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright DESTINATION ${OXU_INSTALL_DOCDIR}
           COMPONENT programs)

@@ -18,7 +18,7 @@ build=${OXU_WINDOWS_BUILD:-$root/build-windows}
 demo=$build/demo
 
 # --- Packages -----------------------------------------------------------------
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine fonts-wine)
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix nlohmann-json3-dev wine64 wine fonts-wine)
 "$root/scripts/install-packages.sh" "${packages[@]}"
 
 # --- Build ----------------------------------------------------------------------

@@ -17,7 +17,7 @@ build=${OXU_BUILD_DIR:-$root/build}
 demo=$build/demo
 
 # --- Packages -----------------------------------------------------------------
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgtest-dev xvfb fonts-dejavu-core)
+packages=(cmake ninja-build g++ nlohmann-json3-dev qt6-base-dev qt6-base-dev-tools libgtest-dev xvfb fonts-dejavu-core)
 "$root/scripts/install-packages.sh" "${packages[@]}"
 
 # --- Build ----------------------------------------------------------------------

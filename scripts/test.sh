@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, on a fresh Debian 12 machine too:
 #   1. installs the Debian packages that are missing,
-#   2. builds build/ and runs all tests (engine, tool, installer window),
-#      then builds the Debian package and checks it and the installed
-#      library (scripts/test-packages.sh),
+#   2. builds build/ and runs all tests (engine, tool, installer window,
+#      the Ansible playbook of deploy/ansible against this machine), then
+#      builds the Debian package and checks it and the installed library
+#      (scripts/test-packages.sh),
 #   3. builds build-asan/ with AddressSanitizer and UBSan and runs them again,
 #      and the engine's tests once more with ThreadSanitizer (build-tsan/):
 #      large files are read and scanned by several threads,
@@ -16,9 +17,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           qt6-base-dev qt6-base-dev-tools xvfb xauth fonts-dejavu-core
-          help2man lintian pkg-config)
+          help2man lintian pkg-config ansible)
 [ "${OXU_SKIP_WINDOWS:-0}" = 1 ] || packages+=(g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool imagemagick)
 [ "${OXU_SKIP_FUZZ:-0}" = 1 ] || packages+=(clang libclang-rt-14-dev)
 scripts/install-packages.sh "${packages[@]}"

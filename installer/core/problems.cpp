@@ -62,6 +62,30 @@ std::string Text(const Problem& p) {
     case ProblemKind::NoLog:
       return "The installation log " + (p.target.empty() ? std::string() : Quoted(p.target) + " ") +
              "could not be written: " + p.cause;
+    case ProblemKind::FileMissing:
+      return "file " + Quoted(p.target) + " is missing";
+    case ProblemKind::FileChanged:
+      return "file " + Quoted(p.target) + " changed: " + p.cause;
+    case ProblemKind::RegistrationMissing:
+      return "its registration " + Quoted(p.file) + " is missing from " + Quoted(p.target) +
+             (p.cause.empty() ? std::string() : ": " + p.cause);
+    case ProblemKind::RegistrationChanged:
+      return "its registration " + Quoted(p.file) + " in " + Quoted(p.target) + " changed: " + p.cause;
+    case ProblemKind::NotVerified:
+      if (!p.file.empty())
+        return "its registration " + Quoted(p.file) + " could not be checked in " + Quoted(p.target) + ": " + p.cause;
+      return "file " + Quoted(p.target) + " could not be checked: " + p.cause;
+    case ProblemKind::BadRecord:
+      return p.cause;
+    case ProblemKind::NotInstalled:
+      return "is not recorded as installed in " + Quoted(p.target);
+    case ProblemKind::NotRemoved:
+      if (p.number != 0)
+        return "its registration " + Quoted(p.file) + " (number " + std::to_string(p.number) +
+               ") was not removed from " + Quoted(p.target) + ": " + p.cause;
+      return "file " + Quoted(p.target) + " was not removed: " + p.cause;
+    case ProblemKind::RecordNotUpdated:
+      return "its entries could not be removed from the record " + Quoted(p.target) + ": " + p.cause;
 
   }
   return p.cause;

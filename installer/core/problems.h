@@ -29,6 +29,16 @@ enum class ProblemKind {
   OwnFile,          // `file` would overwrite `target`, a file of the installer's own; `cause` says which
   NoLog,            // the installation log could not be written: `cause` says why; `target` is the log
   NameTwin,         // the install source `target` also holds `file`, a name that differs only in case
+  // Checking an installation by its record (verify.h), and uninstalling it:
+  FileMissing,          // the recorded file `target` is not there
+  FileChanged,          // the recorded file `target` is not as it was copied; `cause` says how
+  RegistrationMissing,  // no member of `target` has the recorded Name `file` and its Input; `cause` may say why
+  RegistrationChanged,  // the member `number` of `target` named `file` is not as registered; `cause` says how
+  NotVerified,          // `target` (a file, or the databank holding the registration `file`) could not be read
+  BadRecord,            // the record `target` could not be read or is damaged; `cause` says so, naming it
+  NotInstalled,         // `component` is not recorded as installed in the record `target`
+  NotRemoved,           // the file `target`, or with `number` the registration `file` in `target`, was not removed
+  RecordNotUpdated,     // the uninstalled component's entries could not be removed from the record `target`
 };
 
 struct Problem {

@@ -109,7 +109,9 @@ bool SplitKey(std::string_view key, std::string_view* component, std::string* wh
 
 std::map<std::string, RawComponent> ReadRaw(const std::string& destination) {
   std::map<std::string, RawComponent> raw;
-  const std::string path = databank::ResolveDatabankPath(RecordName(destination));
+  // Peeked: reading the record must not run the engine's first use, which
+  // may write the locator (a check of an installation writes nothing).
+  const std::string path = databank::PeekDatabankPath(RecordName(destination));
   ForEachEntry(path, [&](std::string_view key_part, std::string_view value_part) {
     const std::string_view key = databank::TrimView(key_part), value = databank::TrimView(value_part);
     std::string_view component;

@@ -558,6 +558,9 @@ void Run::Register(ComponentOutcome& component) {
     log_.Line(name + ": registered as " + std::to_string(serial) + " in " + databank);
   component.registered = true;
   component.registration_stood = stands;
+  component.serial = serial;
+  component.title = title;
+  component.input = input;
   // Without a title no Name entry was written: nothing stands to record.
   if (title.empty()) return;
   ComponentRecord& record = Recorded(name, ui_.DestinationFolder());

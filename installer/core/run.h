@@ -112,6 +112,8 @@ struct ComponentOutcome {
   bool registration_due = false;  // its "Add_to_FS" is yes
   bool registered = false;        // its three entries were written, or stood already
   bool registration_stood = false;  // its registration stood before the run
+  std::int32_t serial = 0;          // its number in the function-server databank, when registered
+  std::string title, input;         // the Name and Input values registered
 };
 
 struct RunResult {

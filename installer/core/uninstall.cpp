@@ -21,6 +21,12 @@ namespace {
 
 std::string Quoted(const std::string& text) { return '"' + text + '"'; }
 
+// A failed step: its line, and the same as data.
+void Fail(UninstallReport& report, std::string line, Problem problem) {
+  report.failures.push_back(std::move(line));
+  report.problems.push_back(std::move(problem));
+}
+
 // Where recorded files really lie, with every link followed: a folder of
 // the destination replaced by a link after the installation must not lead
 // the uninstall out of the destination. A folder that no longer exists is
@@ -75,8 +81,14 @@ void RemoveFiles(const ComponentRecord& record, const Claims& others, RealPlaces
   for (const RecordedFile& file : record.files) {
     const std::string key = PathKey(file.target);
     if (!seen.insert(key).second) continue;  // two of its files on one target: handled once
+    UninstalledFile& outcome = report.files.emplace_back();
+    outcome.target = file.target;
+    outcome.bytes = file.bytes;
+    outcome.crc = file.crc;
     if (const auto claim = others.files.find(key); claim != others.files.end()) {
       report.done.push_back("left in place for " + claim->second + ", which installed it too: " + file.target);
+      outcome.state = UninstalledFile::State::Shared;
+      outcome.cause = claim->second;
       continue;
     }
     try {
@@ -84,6 +96,7 @@ void RemoveFiles(const ComponentRecord& record, const Claims& others, RealPlaces
       const platform::FileInfo info = platform::Stat(real);
       if (!info.exists) {
         report.done.push_back("already gone: " + file.target);
+        outcome.state = UninstalledFile::State::Gone;
         continue;
       }
       const bool link = !SamePath(platform::RealPath(real), real);
@@ -94,6 +107,8 @@ void RemoveFiles(const ComponentRecord& record, const Claims& others, RealPlaces
         now.bytes = ~file.bytes;
       if (now.bytes != file.bytes || now.crc != file.crc) {
         report.kept.push_back(file.target);
+        outcome.state = UninstalledFile::State::Kept;
+        outcome.cause = link ? "it is a link now" : "it changed since it was installed";
         continue;
       }
       if (!dry_run) {
@@ -102,7 +117,10 @@ void RemoveFiles(const ComponentRecord& record, const Claims& others, RealPlaces
       }
       report.done.push_back((dry_run ? "would remove " : "removed ") + file.target);
     } catch (const std::exception& failure) {
-      report.failures.push_back("could not remove " + file.target + ": " + CauseText(failure));
+      outcome.state = UninstalledFile::State::Failed;
+      outcome.cause = CauseText(failure);
+      Fail(report, "could not remove " + file.target + ": " + outcome.cause,
+           {ProblemKind::NotRemoved, record.component, {}, file.target, outcome.cause});
     }
   }
 }
@@ -110,10 +128,19 @@ void RemoveFiles(const ComponentRecord& record, const Claims& others, RealPlaces
 void RemoveRegistrationOf(const ComponentRecord& record, const Claims& others, bool dry_run,
                           UninstallReport& report) {
   const std::string& databank = record.function_server;
+  UninstalledRegistration& outcome = report.registration;
+  const auto fail = [&](std::string line, std::string cause) {
+    outcome.state = UninstalledRegistration::State::Failed;
+    outcome.cause = cause;
+    Fail(report, std::move(line),
+         {ProblemKind::NotRemoved, record.component, record.title, databank, std::move(cause), record.serial});
+  };
   for (const ComponentRecord* other : others.registered)
     if (other->title == record.title && other->input == record.input && SamePath(other->function_server, databank)) {
       report.done.push_back("its registration " + Quoted(record.title) + " stays in " + databank + " for " +
                             other->component + ", which stands on it too");
+      outcome.state = UninstalledRegistration::State::Shared;
+      outcome.cause = other->component;
       return;
     }
   try {
@@ -122,14 +149,15 @@ void RemoveRegistrationOf(const ComponentRecord& record, const Claims& others, b
     // that the registration is gone: the record keeps it for a later try.
     const std::string path = databank::ResolveDatabankPath(databank);
     if (!databank::DatabankExists(path)) {
-      report.failures.push_back("its registration in " + databank + " could not be removed: the function-server "
-                                "databank does not exist or cannot be reached (" + path + ")");
+      const std::string cause = "the function-server databank does not exist or cannot be reached (" + path + ")";
+      fail("its registration in " + databank + " could not be removed: " + cause, cause);
       return;
     }
     const FunctionServer server = ReadFunctionServer(path);
     const std::int32_t n = FindRegistration(server, record.title, record.input);
     if (n == 0) {
       report.done.push_back("its registration " + Quoted(record.title) + " no longer stands in " + databank);
+      outcome.state = UninstalledRegistration::State::Gone;
       return;
     }
     const std::int32_t last = server.next - 1;
@@ -137,8 +165,11 @@ void RemoveRegistrationOf(const ComponentRecord& record, const Claims& others, b
     if (!dry_run) RemoveRegistration(databank, server, n);
     report.done.push_back((dry_run ? "would remove its registration as " : "removed its registration as ") +
                           std::to_string(n) + " from " + databank + moved);
+    outcome.state = UninstalledRegistration::State::Removed;
+    outcome.number = n;
   } catch (const std::exception& failure) {
-    report.failures.push_back("its registration in " + databank + " could not be removed: " + CauseText(failure));
+    const std::string cause = CauseText(failure);
+    fail("its registration in " + databank + " could not be removed: " + cause, cause);
   }
 }
 
@@ -146,11 +177,14 @@ void RemoveRegistrationOf(const ComponentRecord& record, const Claims& others, b
 
 UninstallReport Uninstall(const std::string& destination, const std::string& wanted, bool dry_run) {
   UninstallReport report;
+  report.component = wanted;
   std::vector<RecordedComponent> all;
+  const std::string record_name = RecordName(destination);
   try {
     all = ReadRecords(destination);
   } catch (const std::exception& failure) {
-    report.failures.push_back("the record " + RecordName(destination) + " could not be read: " + CauseText(failure));
+    const std::string line = "the record " + record_name + " could not be read: " + CauseText(failure);
+    Fail(report, line, {ProblemKind::BadRecord, {}, {}, record_name, line});
     return report;
   }
   // Keys are found without regard to case, so "core" finds "Core.Component".
@@ -161,14 +195,22 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
     if (found) break;
   }
   if (!found) {
-    report.failures.push_back(Quoted(wanted) + " is not recorded as installed in " + RecordName(destination));
+    Fail(report, Quoted(wanted) + " is not recorded as installed in " + record_name,
+         {ProblemKind::NotInstalled, wanted, {}, record_name, {}});
     return report;
   }
+  report.component = found->record.component;
   if (!found->damage.empty()) {
-    report.failures.push_back(found->damage);
+    Fail(report, found->damage, {ProblemKind::BadRecord, report.component, {}, record_name, found->damage});
     return report;
   }
   const ComponentRecord& record = found->record;
+  if (record.serial != 0) {
+    report.registration.databank = record.function_server;
+    report.registration.title = record.title;
+    report.registration.input = record.input;
+    report.registration.number = record.serial;
+  }
   // A record edited by hand, or a link planted since the installation, must
   // not make the uninstall remove what no installation copied: every entry
   // is checked, by where it really lies, before the first removal.
@@ -176,7 +218,8 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
   try {
     real_destination = platform::RealPath(destination);
   } catch (const std::exception& failure) {
-    report.failures.push_back("the destination " + destination + " cannot be found: " + CauseText(failure));
+    const std::string line = "the destination " + destination + " cannot be found: " + CauseText(failure);
+    Fail(report, line, {ProblemKind::BadRecord, record.component, {}, record_name, line});
     return report;
   }
   RealPlaces places;
@@ -189,9 +232,10 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
     if (why.empty())
       if (const std::string what = own.WhatIs(target); !what.empty()) why = "that is " + what;
     if (!why.empty()) {
-      report.failures.push_back("the record " + RecordName(destination) + " is damaged: the entry \"" +
-                                record.component + " File" + std::to_string(n + 1) + "\" names " + target +
-                                ", but " + why + "; nothing was removed");
+      const std::string line = "the record " + record_name + " is damaged: the entry \"" + record.component +
+                               " File" + std::to_string(n + 1) + "\" names " + target + ", but " + why +
+                               "; nothing was removed";
+      Fail(report, line, {ProblemKind::BadRecord, record.component, {}, record_name, line});
       return report;
     }
   }
@@ -210,9 +254,12 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
   if (record.serial != 0) {
     const std::string path = databank::PeekDatabankPath(record.function_server);
     if (!databank::DatabankExists(path)) {
-      report.failures.push_back("its registration in " + record.function_server +
-                                " cannot be removed: the function-server databank does not exist or cannot be "
-                                "reached (" + path + "); nothing was removed");
+      const std::string cause =
+          "the function-server databank does not exist or cannot be reached (" + path + "); nothing was removed";
+      Fail(report, "its registration in " + record.function_server + " cannot be removed: " + cause,
+           {ProblemKind::NotRemoved, record.component, record.title, record.function_server, cause, record.serial});
+      report.registration.state = UninstalledRegistration::State::Failed;
+      report.registration.cause = cause;
       return report;
     }
   }
@@ -222,7 +269,9 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
   try {
     ForgetRecord(destination, record.component);
   } catch (const std::exception& failure) {
-    report.failures.push_back("the record " + RecordName(destination) + " could not be updated: " + CauseText(failure));
+    const std::string cause = CauseText(failure);
+    Fail(report, "the record " + record_name + " could not be updated: " + cause,
+         {ProblemKind::RecordNotUpdated, record.component, {}, record_name, cause});
   }
   return report;
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -319,7 +321,7 @@ TEST_F(OxuInstallTest, HelpNamesEveryOptionAndTheExitCodes) {
   const Result r = Run("--help");
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"--list", "--source", "--destination", "--all", "--log", "--dry-run", "--force", "--uninstall",
-                           "--checksum", "Exit status"})
+                           "--checksum", "--verify", "--report", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -356,6 +358,227 @@ TEST_F(OxuInstallTest, RepairLeavesUnchangedFilesAndSaysHowMany) {
   }
   EXPECT_EQ(Run("--uninstall --checksum A").status, 2);
   EXPECT_EQ(Run("--list --checksum").status, 2);
+  EXPECT_EQ(Run("--verify --checksum").status, 2);
+}
+
+// --verify as the detection rule of distribution tools: 0 when the
+// installation is as recorded, 1 when something is missing or changed (one
+// line each, then the summary), 2 for bad usage or a record that cannot be
+// used. It writes nothing.
+TEST_F(OxuInstallTest, VerifyTellsWhetherTheInstallationIsIntact) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& c)> spoil;  // given the folder of drive C:
+    const char* components;
+    int status;
+    Lines out;        // standard output, the summary last
+    const char* err;  // a part of standard error ("" for none)
+  };
+  const std::string damaged = "the record C:\\OXU\\Installed.Components is damaged: the entry \"b.Component File1\"";
+  const Case cases[] = {
+      {"intact", [](const fs::path&) {}, "", 0,
+       {"The installation is intact: 3 files and 1 registration of 2 components, as recorded."}, ""},
+      {"a file missing", [](const fs::path& c) { fs::remove(c / "OXU/A/a1.bin"); }, "", 1,
+       {"A.Component: file \"C:\\OXU\\A\\a1.bin\" is missing",
+        "The installation is not intact: 1 file missing (checked: 3 files and 1 registration of 2 components)."},
+       ""},
+      // CRC-32C of "B1" and "b1".
+      {"a file changed", [](const fs::path& c) { Sandbox::Write(c / "OXU/B/b1.bin", "B1"); }, "b", 1,
+       {"b.Component: file \"C:\\OXU\\B\\b1.bin\" changed: its CRC-32C is EBBB4B8A, the record says 9430A888",
+        "The installation is not intact: 1 file changed (checked: 1 file and 0 registrations of 1 component)."},
+       ""},
+      {"a registration changed",
+       [](const fs::path& c) { Sandbox::Write(c / "FS.dat", "Name1=Alpha\r\nInput1=other.ini\r\nEnabled1=Yes\r\n"); },
+       "A", 1,
+       {"A.Component: its registration \"Alpha\" in \"C:\\FS.dat\" changed: Input1 is \"other.ini\", the record "
+        "says \"a.ini\"",
+        "The installation is not intact: 1 registration changed (checked: 2 files and 1 registration of 1 "
+        "component)."},
+       ""},
+      {"a registration missing", [](const fs::path& c) { Sandbox::Write(c / "FS.dat", "Name1=Other\r\n"); }, "", 1,
+       {"A.Component: its registration \"Alpha\" is missing from \"C:\\FS.dat\"",
+        "The installation is not intact: 1 registration missing (checked: 3 files and 1 registration of 2 "
+        "components)."},
+       ""},
+      {"a component not installed", [](const fs::path&) {}, "A C", 1,
+       {"C: is not recorded as installed in \"C:\\OXU\\Installed.Components\"",
+        "The installation is not intact: 1 component not recorded (checked: 2 files and 1 registration of 1 "
+        "component)."},
+       ""},
+      {"a damaged record",
+       [](const fs::path& c) {
+         const fs::path record = c / "OXU/Installed.Components";
+         Sandbox::Write(record, std::regex_replace(Sandbox::Read(record), std::regex("b\\.Component File1=\\S+ "),
+                                                   "b.Component File1=2 nonsense "));
+       },
+       "", 2,
+       {"The installation is not intact: 1 component with a damaged record (checked: 2 files and 1 registration of "
+        "1 component)."},
+       damaged.c_str()},
+      {"bad usage", [](const fs::path&) {}, "--source C:\\\\src", 2, {}, "--verify takes --destination"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(sb.C("FS.dat"));
+    fs::remove(sb.C("OXU/Installed.Components"));
+    ASSERT_EQ(Run("--source C:\\\\src A b").status, 0);
+    c.spoil(sb.C());
+    const Lines before = Tree(sb.root() / "drives");
+    const std::string record = Sandbox::Read(sb.C("OXU/Installed.Components"));
+    const Result r = Run(std::string("--verify ") + c.components);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.lines(), c.out);
+    if (*c.err)
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Tree(sb.root() / "drives"), before);
+    EXPECT_EQ(Sandbox::Read(sb.C("OXU/Installed.Components")), record);
+  }
+  // A PC where nothing was installed is not intact.
+  fs::remove(sb.C("OXU/Installed.Components"));
+  const Result none = Run("--verify");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.lines(), Lines{"Nothing is recorded as installed in C:\\OXU\\Installed.Components."});
+}
+
+// The JSON report of each kind of run, read back field by field: the frame,
+// each component's files and registration, every problem as the run's data.
+TEST_F(OxuInstallTest, ReportOfEveryRun) {
+  const fs::path report = sb.root() / "report.json";
+  const std::string to = " --report \"" + report.string() + "\"";
+  const auto read = [&] { return nlohmann::json::parse(Sandbox::Read(report)); };
+  const std::string version = Run("--version").out.substr(std::string("oxu-install ").size());
+
+  // An installation with a failed copy.
+  Result r = Run("--source C:\\\\src --all --force" + to);
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  nlohmann::json j = read();
+  EXPECT_EQ(j["format"], 1);
+  EXPECT_EQ(j["program"], "oxu-install");
+  EXPECT_EQ(j["version"].get<std::string>() + "\n", version);
+  EXPECT_EQ(j["command"], "install");
+  EXPECT_EQ(j["dry_run"], false);
+  EXPECT_EQ(j["arguments"], nlohmann::json({"--source", "C:\\src", "--all", "--force", "--report", report.string()}));
+  EXPECT_EQ(j["source"], "C:\\src");
+  EXPECT_EQ(j["destination"], "C:\\OXU");
+  const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+  EXPECT_TRUE(std::regex_match(j["start"].get<std::string>(), utc)) << j["start"];
+  EXPECT_TRUE(std::regex_match(j["end"].get<std::string>(), utc)) << j["end"];
+  EXPECT_LE(j["start"].get<std::string>(), j["end"].get<std::string>());
+  EXPECT_EQ(j["exit_status"], 1);
+  EXPECT_EQ(j["changed"], true);
+  EXPECT_EQ(j["result"], r.lines().back());
+  EXPECT_TRUE(j["error"].is_null());
+  EXPECT_EQ("Log: " + j["log"].get<std::string>(), r.lines()[r.lines().size() - 2]);
+  EXPECT_EQ(j["function_server"], "C:\\FS.dat");
+  EXPECT_EQ(j["restart_required"], false);
+  ASSERT_EQ(j["components"].size(), 3u);
+  const nlohmann::json& a = j["components"][0];
+  EXPECT_EQ(a["name"], "A.Component");
+  EXPECT_EQ(a["outcome"], "installed");
+  ASSERT_EQ(a["files"].size(), 2u);
+  // The report's length and checksum are the record's.
+  const std::string record = Sandbox::Read(sb.C("OXU/Installed.Components"));
+  for (const nlohmann::json& f : a["files"]) {
+    EXPECT_EQ(f["state"], "copied");
+    const std::string entry = std::to_string(f["bytes"].get<int>()) + " " + f["crc"].get<std::string>() + " " +
+                              f["target"].get<std::string>() + "\r\n";
+    EXPECT_NE(record.find(entry), std::string::npos) << entry << record;
+  }
+  EXPECT_EQ(a["files"][1]["file"], "\\Files\\a2.bin");
+  EXPECT_EQ(a["files"][1]["source"], "C:\\src\\Files\\a2.bin");
+  EXPECT_EQ(a["files"][1]["target"], "C:\\OXU\\A\\a2.bin");
+  EXPECT_EQ(a["files"][1]["bytes"], 9);
+  EXPECT_EQ(a["registration"], nlohmann::json({{"state", "registered"}, {"databank", "C:\\FS.dat"}, {"number", 1},
+                                               {"title", "Alpha"}, {"input", "a.ini"}, {"cause", nullptr}}));
+  EXPECT_EQ(j["components"][1]["outcome"], "installed");
+  EXPECT_TRUE(j["components"][1]["registration"].is_null());
+  const nlohmann::json& c = j["components"][2];
+  EXPECT_EQ(c["name"], "C.Component");
+  EXPECT_EQ(c["outcome"], "incomplete");
+  EXPECT_EQ(c["files"][0]["state"], "failed");
+  ASSERT_EQ(j["problems"].size(), 1u);
+  const nlohmann::json& p = j["problems"][0];
+  EXPECT_EQ(p["kind"], "CopyFailed");
+  EXPECT_EQ(p["component"], "C.Component");
+  EXPECT_EQ(p["file"], "\\Files\\missing.bin");
+  EXPECT_EQ(p["target"], "C:\\OXU\\B\\missing.bin");
+  EXPECT_FALSE(p["cause"].get<std::string>().empty());
+  EXPECT_EQ(p["text"], r.lines()[r.lines().size() - 3]);
+  EXPECT_EQ(c["files"][0]["cause"], p["text"]);
+  EXPECT_EQ(j["check_problems"].size(), 1u);
+
+  // The same again is a repair: the registration stood.
+  r = Run("--source C:\\\\src A" + to);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  j = read();
+  EXPECT_EQ(j["command"], "repair");
+  EXPECT_EQ(j["exit_status"], 0);
+  EXPECT_EQ(j["components"][0]["registration"]["state"], "stood");
+  EXPECT_TRUE(j["problems"].empty());
+
+  // A dry run, a check, an uninstall.
+  r = Run("--source C:\\\\src b --dry-run" + to);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  j = read();
+  EXPECT_EQ(j["command"], "repair");
+  EXPECT_EQ(j["dry_run"], true);
+  EXPECT_EQ(j["changed"], false);
+  EXPECT_EQ(j["result"], "Dry run: 1 copy, 0 registrations, no step would fail.");
+  EXPECT_EQ(j["components"][0]["files"][0]["target"], "C:\\OXU\\B\\b1.bin");
+
+  r = Run("--verify A" + to);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  j = read();
+  EXPECT_EQ(j["command"], "verify");
+  EXPECT_TRUE(j["source"].is_null());
+  EXPECT_EQ(j["changed"], false);
+  EXPECT_EQ(j["result"], r.lines().back());
+  EXPECT_EQ(j["components"][0]["outcome"], "intact");
+  EXPECT_EQ(j["components"][0]["registration"]["state"], "intact");
+
+  r = Run("--uninstall A" + to);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  j = read();
+  EXPECT_EQ(j["command"], "uninstall");
+  EXPECT_EQ(j["changed"], true);
+  EXPECT_EQ(j["components"][0]["outcome"], "uninstalled");
+  EXPECT_EQ(j["components"][0]["files"][0]["state"], "removed");
+  EXPECT_EQ(j["components"][0]["registration"]["state"], "removed");
+
+  // Bad usage is reported too, once --report is read.
+  r = Run(to.substr(1) + " --source C:\\\\src nope");
+  EXPECT_EQ(r.status, 2);
+  j = read();
+  EXPECT_EQ(j["exit_status"], 2);
+  EXPECT_EQ(j["changed"], false);
+  EXPECT_TRUE(j["error"].get<std::string>().starts_with("unknown component \"nope\"")) << j["error"];
+  EXPECT_TRUE(j["components"].empty());
+}
+
+// A report that could not be written is refused before anything is
+// installed, and left as it is, also by a command line that is refused.
+TEST_F(OxuInstallTest, ReportThatCannotBeWrittenIsRefusedAtOnce) {
+  std::vector<fs::path> reports{sb.root() / "report.folder", sb.root() / "nowhere" / "report.json"};
+  fs::create_directories(reports[0]);
+#ifndef _WIN32
+  reports.push_back(sb.root() / "report.fifo");
+  ASSERT_EQ(::mkfifo(reports.back().c_str(), 0600), 0);
+#endif
+  for (const fs::path& report : reports) {
+    for (const char* args : {"--source C:\\\\src A", "--source C:\\\\src --bogus A"}) {
+      SCOPED_TRACE(report.string() + " " + args);
+      const Result r = Run("--report \"" + report.string() + "\" " + args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("--report: "), std::string::npos) << r.err;
+      EXPECT_EQ(Tree(sb.C("OXU")), Lines{});
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(reports[0]));
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_fifo(reports.back()));
+#endif
 }
 
 // An install source and a destination on network shares: listed, planned,

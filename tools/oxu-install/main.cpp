@@ -3,7 +3,9 @@
 //
 //   oxu-install --list [--source DIR]
 //   oxu-install [--source DIR] [--destination DIR] (--all | COMPONENT...) [--log FILE] [--dry-run] [--force]
-//   oxu-install --uninstall [--destination DIR] [--dry-run] COMPONENT...
+//               [--report FILE]
+//   oxu-install --uninstall [--destination DIR] [--dry-run] [--report FILE] COMPONENT...
+//   oxu-install --verify [--destination DIR] [--report FILE] [COMPONENT...]
 //
 // The run is the window's (installer/core/run.h): the same copies,
 // registrations, path checks and problems. Each caption is printed as a
@@ -12,9 +14,13 @@
 // appends the same lines, each with the date and time, to FILE. When the
 // check before the copies finds steps that would fail, nothing is installed
 // unless --force is given.
+// --verify checks an installation by its record alone; --report writes a
+// JSON report (installer/core/report.h) at the end of every run but --list.
 // Exit status: 0 all went well, 1 something failed (listed), 2 bad usage,
-// 3010 all went well but files in use wait for a restart.
+// 3010 all went well but files in use wait for a restart; for --verify 0
+// intact, 1 missing or changed, 2 bad usage or a record that cannot be read.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -42,8 +48,11 @@
 #include "installer/core/components.h"
 #include "installer/core/plan.h"
 #include "installer/core/problems.h"
+#include "installer/core/record.h"
+#include "installer/core/report.h"
 #include "installer/core/run.h"
 #include "installer/core/uninstall.h"
+#include "installer/core/verify.h"
 #include "platform/platform.h"
 
 namespace {
@@ -57,8 +66,9 @@ constexpr const char* kDefaultDestination = "C:\\OXU";
 void PrintHelp(std::ostream& out) {
   out << "usage: oxu-install --list [--source DIR]\n"
          "       oxu-install [--source DIR] [--destination DIR] (--all | COMPONENT...) [--log FILE] [--dry-run]\n"
-         "                   [--force] [--checksum]\n"
-         "       oxu-install --uninstall [--destination DIR] [--dry-run] COMPONENT...\n"
+         "                   [--force] [--checksum] [--report FILE]\n"
+         "       oxu-install --uninstall [--destination DIR] [--dry-run] [--report FILE] COMPONENT...\n"
+         "       oxu-install --verify [--destination DIR] [--report FILE] [COMPONENT...]\n"
          "\n"
          "Installs OXU components without a window: copies each file of the chosen components from\n"
          "the install source folder to the install destination folder and registers those that ask\n"
@@ -79,6 +89,12 @@ void PrintHelp(std::ostream& out) {
          "--uninstall         remove the components' files that are unchanged since they were\n"
          "                    copied (changed ones stay and are listed) and their registrations,\n"
          "                    as the record DIR\\Installed.Components of the destination says\n"
+         "--verify            check the files and registrations of the named components (of every\n"
+         "                    recorded component when none is named) against that record: one line\n"
+         "                    per file or registration that is missing or changed, then a summary;\n"
+         "                    reads nothing of the install source and writes nothing\n"
+         "--report FILE       at the end of the run, also of one that failed, write a JSON report of\n"
+         "                    it to FILE: each component's files and registration, every problem\n"
          "\n"
          "Every installation writes a log \"OXU Install <date> <time>.log\" in the databank engine's\n"
          "temporary folder and prints its path at the end.\n"
@@ -86,12 +102,15 @@ void PrintHelp(std::ostream& out) {
          "--version           the version of oxu-install\n"
          "\n"
          "Exit status: 0 all went well, 1 something failed (listed), 2 bad usage,\n"
-         "3010 all went well, but files in use are replaced at the next restart.\n";
+         "3010 all went well, but files in use are replaced at the next restart.\n"
+         "With --verify: 0 everything is intact, 1 something is missing or changed,\n"
+         "2 bad usage or a record that cannot be read.\n";
 }
 
 struct Options {
-  bool list = false, all = false, dry_run = false, force = false, uninstall = false, checksum = false;
-  std::optional<std::string> source, destination, log;
+  bool list = false, all = false, dry_run = false, force = false, uninstall = false, verify = false,
+       checksum = false;
+  std::optional<std::string> source, destination, log, report;
   std::vector<std::string> components;
 };
 
@@ -110,8 +129,9 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& words, st
   return std::nullopt;
 }
 
-Options Parse(const std::vector<std::string>& words) {
-  Options o;
+// Fills `o` as far as the words are good: a report is written even of a
+// command line that is not (when --report came before the mistake).
+void Parse(const std::vector<std::string>& words, Options& o) {
   bool options_end = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -138,29 +158,37 @@ Options Parse(const std::vector<std::string>& words) {
       o.checksum = true;
     } else if (word == "--uninstall") {
       o.uninstall = true;
+    } else if (word == "--verify") {
+      o.verify = true;
     } else if (auto v = OptionValue(words, i, "--source")) {
       once(o.source, "--source", std::move(v));
     } else if (auto v2 = OptionValue(words, i, "--destination")) {
       once(o.destination, "--destination", std::move(v2));
     } else if (auto v3 = OptionValue(words, i, "--log")) {
       once(o.log, "--log", std::move(v3));
+    } else if (auto v4 = OptionValue(words, i, "--report")) {
+      once(o.report, "--report", std::move(v4));
     } else {
       throw UsageError{"unknown option \"" + word + "\""};
     }
   }
   if (o.list) {
-    if (o.all || !o.components.empty() || o.destination || o.log || o.dry_run || o.force || o.uninstall || o.checksum)
+    if (o.all || !o.components.empty() || o.destination || o.log || o.dry_run || o.force || o.uninstall ||
+        o.verify || o.report || o.checksum)
       throw UsageError{"--list takes only --source"};
+  } else if (o.verify) {
+    // A check reads the destination alone: no install source, nothing written but the report.
+    if (o.uninstall || o.all || o.source || o.log || o.dry_run || o.force || o.checksum)
+      throw UsageError{"--verify takes --destination, --report and components"};
   } else if (o.uninstall) {
     if (o.all || o.log || o.force || o.checksum)
-      throw UsageError{"--uninstall takes --destination, --dry-run and components"};
+      throw UsageError{"--uninstall takes --destination, --dry-run, --report and components"};
     if (o.components.empty()) throw UsageError{"no component given to --uninstall"};
   } else if (o.all && !o.components.empty()) {
     throw UsageError{"give either --all or components, not both"};
   } else if (!o.all && o.components.empty()) {
     throw UsageError{"no component given (name components, or --all)"};
   }
-  return o;
 }
 
 // Standard output, and the log file when there is one: each line as it
@@ -320,6 +348,14 @@ bool IsFolder(const std::string& path) {
   return info.exists && !info.regular;
 }
 
+// Says on standard error why the command cannot go on, notes it for the
+// report, and gives the exit status.
+int Refuse(installer::RunReport& report, int status, const std::string& message) {
+  std::cerr << "error: " << message << '\n';
+  report.error = message;
+  return status;
+}
+
 int List(const std::string& source) {
   std::vector<std::string> names;
   try {
@@ -347,8 +383,11 @@ int List(const std::string& source) {
 }
 
 int DryRun(const std::vector<std::string>& chosen, const std::string& source, const std::string& destination,
-           Output& out) {
-  const installer::InstallationPlan plan = installer::PlanInstallation(chosen, source, destination);
+           Output& out, installer::RunReport& report) {
+  installer::DryRunOutcome& dry = report.outcome.emplace<installer::DryRunOutcome>();
+  dry.components = chosen;
+  dry.plan = installer::PlanInstallation(chosen, source, destination);
+  const installer::InstallationPlan& plan = dry.plan;
   for (const installer::PlannedCopy& c : plan.copies)
     out.Line("copy " + c.source + " -> " + c.target + " (" + std::to_string(c.size) + " bytes)");
   for (const installer::PlannedRegistration& r : plan.registrations)
@@ -363,9 +402,10 @@ int DryRun(const std::vector<std::string>& chosen, const std::string& source, co
   auto count = [](std::size_t k, const char* one, const char* many) {
     return std::to_string(k) + ' ' + (k == 1 ? one : many);
   };
-  out.Line("Dry run: " + count(plan.copies.size(), "copy", "copies") + ", " +
-           count(plan.registrations.size(), "registration", "registrations") + ", " +
-           (n == 0 ? std::string("no step would fail.") : count(n, "step", "steps") + " would fail."));
+  report.result = "Dry run: " + count(plan.copies.size(), "copy", "copies") + ", " +
+                  count(plan.registrations.size(), "registration", "registrations") + ", " +
+                  (n == 0 ? std::string("no step would fail.") : count(n, "step", "steps") + " would fail.");
+  out.Line(report.result);
   return n == 0 && !out.log_failed() ? kOk : kFailed;
 }
 
@@ -375,42 +415,50 @@ int DryRun(const std::vector<std::string>& chosen, const std::string& source, co
 // holds it (see platform::AbsolutePath). nullopt, said on standard error,
 // when it cannot be one: refused before anything is copied. (The source
 // needs no such care: the names resolved against it are its own.)
-std::optional<std::string> Folder(const std::string& option, const std::string& given) {
+std::optional<std::string> Folder(const std::string& option, const std::string& given, installer::RunReport& report) {
   try {
     return platform::AbsolutePath(given);
   } catch (const std::exception& failure) {
-    std::cerr << "error: " << option << ": " << installer::CauseText(failure) << '\n';
+    Refuse(report, kUsage, option + ": " + installer::CauseText(failure));
     return std::nullopt;
   }
 }
 
-int Install(const Options& o) {
+// An installation over components the record holds already is a repair.
+bool IsRepair(const std::string& destination, const std::vector<std::string>& chosen) {
+  try {
+    for (const installer::RecordedComponent& recorded : installer::ReadRecords(destination))
+      for (const std::string& name : chosen)
+        if (databank::Upper(name) == databank::Upper(recorded.record.component)) return true;
+  } catch (const std::exception&) {
+    // The run says what is wrong with the record; it replaces a damaged one.
+  }
+  return false;
+}
+
+int Install(const Options& o, installer::RunReport& report) {
   const std::string source = o.source.value_or(platform::ProgramDir());
   std::string destination = o.destination.value_or(kDefaultDestination);
   if (!o.list) {
-    const std::optional<std::string> folder = Folder("--destination", destination);
+    const std::optional<std::string> folder = Folder("--destination", destination, report);
     if (!folder) return kUsage;
     destination = *folder;
+    report.source = source;
+    report.destination = destination;
   }
 
-  if (!IsFolder(source)) {
-    std::cerr << "error: --source: the folder " << source << " does not exist\n";
-    return kUsage;
-  }
+  if (!IsFolder(source)) return Refuse(report, kUsage, "--source: the folder " + source + " does not exist");
   if (o.list) return List(source);
-  if (!IsFolder(destination)) {
-    std::cerr << "error: --destination: the folder " << destination
-              << " does not exist (oxu-install creates no folders)\n";
-    return kUsage;
-  }
+  if (!IsFolder(destination))
+    return Refuse(report, kUsage,
+                  "--destination: the folder " + destination + " does not exist (oxu-install creates no folders)");
 
   // A dry run writes nothing: not even the engine's first use, which may
   // note its temporary folder in the locator, runs.
   try {
     if (!o.dry_run) installer::StartEngine();
   } catch (const std::exception& failure) {
-    std::cerr << "error: the databank engine could not start: " << installer::CauseText(failure) << '\n';
-    return kFailed;
+    return Refuse(report, kFailed, "the databank engine could not start: " + installer::CauseText(failure));
   }
   installer::SetSourceFolder(source);
 
@@ -418,25 +466,20 @@ int Install(const Options& o) {
   try {
     available = installer::ListComponents(source);
   } catch (const std::exception& failure) {
-    std::cerr << "error: the components in " << source << " could not be listed: " << installer::CauseText(failure)
-              << '\n';
-    return kFailed;
+    return Refuse(report, kFailed,
+                  "the components in " + source + " could not be listed: " + installer::CauseText(failure));
   }
   std::vector<std::string> chosen;
   if (o.all) {
-    if (available.empty()) {
-      std::cerr << "error: --all: " << source << " holds no component (*.Component)\n";
-      return kUsage;
-    }
+    if (available.empty()) return Refuse(report, kUsage, "--all: " + source + " holds no component (*.Component)");
     chosen = available;
   } else {
     for (const std::string& wanted : o.components) {
       const std::string name = installer::FindComponent(available, wanted);
-      if (name.empty()) {
-        std::cerr << "error: unknown component \"" << wanted << "\": " << source
-                  << " holds no such descriptor (see oxu-install --list)\n";
-        return kUsage;
-      }
+      if (name.empty())
+        return Refuse(report, kUsage,
+                      "unknown component \"" + wanted + "\": " + source +
+                          " holds no such descriptor (see oxu-install --list)");
       bool twice = false;
       for (const std::string& c : chosen) twice = twice || c == name;
       if (!twice) chosen.push_back(name);
@@ -445,31 +488,31 @@ int Install(const Options& o) {
     std::sort(chosen.begin(), chosen.end(),
               [](const std::string& a, const std::string& b) { return installer::ComponentNameLess(a, b); });
   }
+  if (IsRepair(destination, chosen)) report.command = "repair";
 
   Output out;
   if (o.log) {
     // A FIFO would hold the run until something reads it, a device or a
     // folder is no log: refused before anything else happens.
-    if (const platform::FileInfo info = platform::Stat(*o.log); info.exists && !info.regular) {
-      std::cerr << "error: --log: " << *o.log << " is not a regular file\n";
-      return kUsage;
-    }
+    if (const platform::FileInfo info = platform::Stat(*o.log); info.exists && !info.regular)
+      return Refuse(report, kUsage, "--log: " + *o.log + " is not a regular file");
     try {
       out.OpenLog(*o.log);
     } catch (const std::exception& failure) {
-      std::cerr << "error: --log: the file " << *o.log << " cannot be opened: " << installer::CauseText(failure)
-                << '\n';
-      return kUsage;
+      return Refuse(report, kUsage,
+                    "--log: the file " + *o.log + " cannot be opened: " + installer::CauseText(failure));
     }
   }
-  if (o.dry_run) return DryRun(chosen, source, destination, out);
+  if (o.dry_run) return DryRun(chosen, source, destination, out, report);
 
   ConsoleFrontEnd front_end(chosen, source, destination, out);
   front_end.force_ = o.force;
   front_end.checksum_ = o.checksum;
   if (o.log) front_end.kept_.push_back(*o.log);
+  if (o.report) front_end.kept_.push_back(*o.report);
   const StopSignals signals;
-  const installer::RunResult result = installer::RunInstallation(front_end);
+  const installer::RunResult& result =
+      report.outcome.emplace<installer::RunResult>(installer::RunInstallation(front_end));
   if (result.stopped)
     for (const std::string& line : installer::DescribeStop(result)) out.Line(line);
   if (!result.cancelled) {
@@ -479,26 +522,31 @@ int Install(const Options& o) {
   if (const std::string unchanged = installer::DescribeUnchanged(result); !unchanged.empty()) out.Line(unchanged);
   if (!result.log_path.empty()) out.Line("Log: " + result.log_path);
   // The last line says how the run ended, as the last line of its log does.
-  out.Line(installer::DescribeEnd(result));
+  report.result = installer::DescribeEnd(result);
+  out.Line(report.result);
   if (!result.problems.empty() || result.cancelled || result.stopped || out.log_failed()) return kFailed;
   return result.at_restart.empty() ? kOk : kRestartRequired;
 }
 
 // Uninstalls each component in turn; a component that cannot be is said
 // and the next one is tried.
-int Uninstall(const Options& o) {
-  const std::optional<std::string> destination_folder = Folder("--destination", o.destination.value_or(kDefaultDestination));
+int Uninstall(const Options& o, installer::RunReport& report) {
+  const std::optional<std::string> destination_folder =
+      Folder("--destination", o.destination.value_or(kDefaultDestination), report);
   if (!destination_folder) return kUsage;
   const std::string& destination = *destination_folder;
+  report.destination = destination;
+  report.source = o.source.value_or("");
   try {
     installer::StartEngine();
     // The record's function-server name may be relative, as the locator gave it.
     installer::SetSourceFolder(o.source.value_or(platform::ProgramDir()));
   } catch (const std::exception& failure) {
-    std::cerr << "error: the databank engine could not start: " << installer::CauseText(failure) << '\n';
-    return kFailed;
+    return Refuse(report, kFailed, "the databank engine could not start: " + installer::CauseText(failure));
   }
   Status status = kOk;
+  auto& reports = report.outcome.emplace<std::vector<installer::UninstallReport>>();
+  std::size_t problems = 0;
   std::set<std::string> done;  // "A" and "a.Component" name one component
   for (const std::string& component : o.components) {
     std::string folded = databank::Upper(component);
@@ -506,12 +554,81 @@ int Uninstall(const Options& o) {
     if (folded.size() <= extension.size() || folded.compare(folded.size() - extension.size(), extension.size(), extension) != 0)
       folded += extension;
     if (!done.insert(folded).second) continue;
-    const installer::UninstallReport report = installer::Uninstall(destination, component, o.dry_run);
-    for (const std::string& line : report.done) std::cout << component << ": " << line << '\n';
-    for (const std::string& file : report.kept)
+    const installer::UninstallReport& one =
+        reports.emplace_back(installer::Uninstall(destination, component, o.dry_run));
+    for (const std::string& line : one.done) std::cout << component << ": " << line << '\n';
+    for (const std::string& file : one.kept)
       std::cout << component << ": kept " << file << ": it changed since it was installed\n";
-    for (const std::string& failure : report.failures) std::cerr << "error: " << component << ": " << failure << '\n';
-    if (!report.failures.empty()) status = kFailed;
+    for (const std::string& failure : one.failures) std::cerr << "error: " << component << ": " << failure << '\n';
+    if (!one.failures.empty()) status = kFailed;
+    problems += one.problems.size();
+  }
+  const std::string what = o.dry_run ? "The dry run of the uninstall" : "The uninstall";
+  report.result = problems == 0 ? what + " ended without problems."
+                                : what + " ended with " + std::to_string(problems) +
+                                      (problems == 1 ? " problem." : " problems.");
+  return status;
+}
+
+// Checks the installation by its record: the problems one per line (a
+// record that cannot be used on standard error), then the summary.
+int Verify(const Options& o, installer::RunReport& report) {
+  const std::optional<std::string> destination_folder =
+      Folder("--destination", o.destination.value_or(kDefaultDestination), report);
+  if (!destination_folder) return kUsage;
+  report.destination = *destination_folder;
+  // A relative function-server name in the record resolves against the
+  // program's folder, as an uninstall without --source resolves it.
+  installer::SetSourceFolder(platform::ProgramDir());
+  const installer::Verification& verification =
+      report.outcome.emplace<installer::Verification>(installer::VerifyInstallation(*destination_folder, o.components));
+  for (const installer::Problem& p : verification.problems) {
+    if (p.kind == installer::ProblemKind::BadRecord)
+      std::cerr << "error: " << installer::DescribeProblem(p) << '\n';
+    else
+      std::cout << installer::DescribeProblem(p) << '\n';
+  }
+  report.result = installer::DescribeVerification(verification);
+  std::cout << report.result << '\n' << std::flush;
+  switch (installer::VerdictOf(verification)) {
+    case installer::Verdict::Intact:
+      return kOk;
+    case installer::Verdict::NotIntact:
+      return kFailed;
+    case installer::Verdict::Unusable:
+      return kUsage;
+  }
+  return kFailed;
+}
+
+// A report that could never be written is refused before the run, as a
+// log is: a FIFO, a device or a folder at its path, or no folder for it.
+std::string WhyNoReport(const std::string& path) {
+  if (const platform::FileInfo info = platform::Stat(path); info.exists && !info.regular)
+    return path + " is not a regular file";
+  const std::string folder = platform::SplitLast(path).first;
+  if (!folder.empty() && !IsFolder(folder)) return "the folder " + folder + " does not exist";
+  return {};
+}
+
+std::string CommandOf(const Options& o) {
+  if (o.verify) return "verify";
+  if (o.uninstall) return "uninstall";
+  return "install";
+}
+
+// Ends the report and writes it; a report that cannot be written fails the
+// run (status 1, unless it failed already).
+int Finish(const Options& o, installer::RunReport& report, int status) {
+  if (!o.report) return status;
+  report.end = std::chrono::system_clock::now();
+  report.exit_status = status;
+  try {
+    installer::WriteReport(*o.report, report);
+  } catch (const std::exception& failure) {
+    std::cerr << "error: --report: the file " << *o.report << " could not be written: "
+              << installer::CauseText(failure) << '\n';
+    return status == kOk || status == kRestartRequired ? kFailed : status;
   }
   return status;
 }
@@ -534,18 +651,40 @@ int main(int argc, char** argv) {
       return kOk;
     }
   }
+  installer::RunReport report;
+  report.version = OXU_VERSION;
+  report.arguments = words;
+  report.start = std::chrono::system_clock::now();
   Options options;
+  // A report that could never be written is refused before anything else.
+  const auto report_refused = [&] {
+    const std::string why = options.report ? WhyNoReport(*options.report) : std::string();
+    if (!why.empty()) std::cerr << "error: --report: " << why << '\n';
+    return !why.empty();
+  };
   try {
-    options = Parse(words);
+    Parse(words, options);
   } catch (const UsageError& e) {
     std::cerr << "error: " << e.message << " (see oxu-install --help)\n";
-    return kUsage;
+    if (report_refused()) return kUsage;
+    report.command = CommandOf(options);
+    report.dry_run = options.dry_run;
+    report.error = e.message;
+    return Finish(options, report, kUsage);
   }
+  if (report_refused()) return kUsage;
+  report.command = CommandOf(options);
+  report.dry_run = options.dry_run;
+  int status = kFailed;
   try {
-    if (options.uninstall) return Uninstall(options);
-    return Install(options);
+    if (options.verify)
+      status = Verify(options, report);
+    else if (options.uninstall)
+      status = Uninstall(options, report);
+    else
+      status = Install(options, report);
   } catch (const std::exception& failure) {
-    std::cerr << "error: " << installer::CauseText(failure) << '\n';
-    return kFailed;
+    status = Refuse(report, kFailed, installer::CauseText(failure));
   }
+  return Finish(options, report, status);
 }

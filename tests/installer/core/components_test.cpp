@@ -164,6 +164,16 @@ TEST(DescribeProblem, OneLinePerKind) {
       {{ProblemKind::ListChanged, "", "registered", "", "", 3},
        "\"To be installed:\" had no item 3 any more when it was to be registered: the list changed during the "
        "installation."},
+      {{ProblemKind::NotVerified, "A.Component", "Alpha", "C:\\FS", "denied", 2},
+       "A.Component: its registration \"Alpha\" could not be checked in \"C:\\FS\": denied"},
+      {{ProblemKind::NotInstalled, "Nope", "", "C:\\OXU\\Installed.Components", ""},
+       "Nope: is not recorded as installed in \"C:\\OXU\\Installed.Components\""},
+      {{ProblemKind::NotRemoved, "A.Component", "", "C:\\OXU\\a.bin", "denied"},
+       "A.Component: file \"C:\\OXU\\a.bin\" was not removed: denied"},
+      {{ProblemKind::NotRemoved, "A.Component", "Alpha", "C:\\FS", "busy", 4},
+       "A.Component: its registration \"Alpha\" (number 4) was not removed from \"C:\\FS\": busy"},
+      {{ProblemKind::RecordNotUpdated, "A.Component", "", "C:\\OXU\\Installed.Components", "full"},
+       "A.Component: its entries could not be removed from the record \"C:\\OXU\\Installed.Components\": full"},
   };
   for (const Case& c : cases) EXPECT_EQ(installer::DescribeProblem(c.problem), c.line);
 }
