@@ -6,9 +6,9 @@
 // text that starts with a drive letter and ":" maps through the drive map
 // (a folder of one entry per drive: $OXU_DRIVES, else
 // $XDG_DATA_HOME/oxu/drives, else ~/.local/share/oxu/drives; see the top of
-// posix.cpp), any other text is a POSIX path, and names match without regard
+// posix_names.cpp), any other text is a POSIX path, and names match without regard
 // to ASCII case when the exact name does not exist (Windows folds all
-// letters, by the file system's table; see Lower in posix.cpp).
+// letters, by the file system's table; see Lower in posix_names.cpp).
 //
 // The system is reached through one table of functions, `Vfs`. The engine
 // calls only the thin wrappers below, which go through the table in force;
