@@ -3,6 +3,7 @@
 
 #include "databank/channel.h"
 #include "databank/databank.h"
+#include "databank/state.h"
 
 namespace databank {
 namespace detail {

@@ -44,11 +44,11 @@ std::vector<std::string> ListComponents(const std::string& source) {
   return names;
 }
 
-void SetSourceFolder(const std::string& folder) { databank::State().RunPath = folder; }
+void SetSourceFolder(const std::string& folder) { databank::SetRunPath(folder); }
 
 void StartEngine() {
   // Resolving any name runs the first use; the locator's own name is at hand.
-  if (databank::State().TempDir.empty()) databank::ResolveDatabankPath(keys::kLocator);
+  if (databank::TempDir().empty()) databank::ResolveDatabankPath(keys::kLocator);
 }
 
 // Read without Query, which would remove an empty entry: the install source

@@ -134,7 +134,7 @@ bool Run::StartLog() {
     // The engine's first use gives the temporary folder; a run's first
     // Query would make it anyway.
     StartEngine();
-    log_.Open(databank::State().TempDir);
+    log_.Open(databank::TempDir());
   } catch (const std::exception& failure) {
     result_.log_failure = CauseText(failure);
     Note({ProblemKind::NoLog, {}, {}, {}, result_.log_failure});

@@ -4,6 +4,7 @@
 #include "databank/databank.h"
 #include "databank/databank.h"
 #include "databank/line_reader.h"
+#include "databank/state.h"
 #include "tests/support/engine_test.h"
 
 namespace {

@@ -203,7 +203,7 @@ void DescriptionTest::sourceEdits() {
     if (step.startsWith('@')) {
       const std::filesystem::path dir = step == QLatin1String("@other") ? other : folder.program_dir();
       c.Source->setText(QString::fromStdString(dir.string()));
-      QCOMPARE(databank::State().RunPath, dir.string());
+      QCOMPARE(databank::RunPath(), dir.string());
       continue;
     }
     QVERIFY(ClickItem(*c.CD, step + ".Component"));

@@ -217,12 +217,12 @@ void WindowTest::runPathFollowsSourceSetByProgram() {
   QLineEdit* source = window->controls().Source;
   // The load step set the field, and with it RunPath, to the program directory.
   QCOMPARE(source->text(), QString::fromStdString(folder.program_dir().string()));
-  QCOMPARE(databank::State().RunPath, folder.program_dir().string());
+  QCOMPARE(databank::RunPath(), folder.program_dir().string());
 
   source->setText(QStringLiteral("D:\\Setup\\Disk 1"));
-  QCOMPARE(databank::State().RunPath, std::string("D:\\Setup\\Disk 1"));
+  QCOMPARE(databank::RunPath(), std::string("D:\\Setup\\Disk 1"));
   source->clear();
-  QCOMPARE(databank::State().RunPath, std::string());
+  QCOMPARE(databank::RunPath(), std::string());
 }
 
 void WindowTest::runPathFollowsEveryKeystroke() {
@@ -234,10 +234,10 @@ void WindowTest::runPathFollowsEveryKeystroke() {
   const QString typed = QStringLiteral("E:\\Cd");
   for (int i = 0; i < typed.size(); ++i) {
     QTest::keyClicks(source, typed.mid(i, 1));
-    QCOMPARE(QString::fromStdString(databank::State().RunPath), typed.left(i + 1));
+    QCOMPARE(QString::fromStdString(databank::RunPath()), typed.left(i + 1));
   }
   QTest::keyClick(source, Qt::Key_Backspace);
-  QCOMPARE(databank::State().RunPath, std::string("E:\\C"));
+  QCOMPARE(databank::RunPath(), std::string("E:\\C"));
   // Typing does not list the new folder.
   QCOMPARE(window->controls().CD->count(), 0);
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "platform/platform.h"
 #include "platform/win32_paths.h"
 #include "tests/support/sandbox.h"

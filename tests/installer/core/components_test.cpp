@@ -124,8 +124,8 @@ TEST_F(ListingTest, StartEngineBeforeTheSourceFolder) {
   installer::StartEngine();
   installer::SetSourceFolder("C:\\src");
   installer::StartEngine();
-  EXPECT_EQ(databank::State().RunPath, "C:\\src");
-  EXPECT_EQ(databank::State().TempDir, sb.tmp());
+  EXPECT_EQ(databank::RunPath(), "C:\\src");
+  EXPECT_EQ(databank::TempDir(), sb.tmp());
 }
 
 TEST(DescribeProblem, OneLinePerKind) {

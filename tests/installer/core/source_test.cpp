@@ -53,7 +53,7 @@ TEST_F(NewSourceTest, DescriptorsThenResolveInTheNewFolder) {
   Start();
   EXPECT_EQ(installer::ComponentDescription("Core.Component"), "in src");
   installer::ListNewSource("C:\\new", {"Core.Component"});
-  EXPECT_EQ(databank::State().RunPath, "C:\\new");
+  EXPECT_EQ(databank::RunPath(), "C:\\new");
   EXPECT_EQ(installer::ComponentDescription("Other.Component"), "");
   EXPECT_EQ(installer::ComponentDescription("Core.Component"), "in new");
 }
@@ -64,7 +64,7 @@ TEST_F(NewSourceTest, AChosenFolderOutlastsTheEnginesFirstUse) {
   Folder("new", {"Core.Component"});
   installer::ListNewSource("C:\\new", {});
   EXPECT_EQ(installer::ComponentDescription("Core.Component"), "in new");
-  EXPECT_EQ(databank::State().RunPath, "C:\\new");
+  EXPECT_EQ(databank::RunPath(), "C:\\new");
 }
 
 TEST_F(NewSourceTest, AFolderThatDoesNotExistHoldsNothing) {
@@ -91,7 +91,7 @@ TEST_F(NewSourceTest, AFailedLookupThrowsAndNamesTheFolder) {
     EXPECT_NE(error.path().find("new"), std::string::npos) << error.path();
   }
   // The source folder stays the one listed last.
-  EXPECT_EQ(databank::State().RunPath, "C:\\src");
+  EXPECT_EQ(databank::RunPath(), "C:\\src");
 }
 
 TEST(IsNewSource, OnlyAnotherText) {
