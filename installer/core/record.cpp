@@ -7,7 +7,6 @@
 #include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/copy.h"
-#include "installer/core/descriptor_reader.h"
 
 namespace installer {
 namespace {
@@ -72,7 +71,7 @@ bool SplitKey(std::string_view key, std::string_view* component, std::string* wh
 std::map<std::string, RawComponent> ReadRaw(const std::string& destination) {
   std::map<std::string, RawComponent> raw;
   const std::string path = databank::ResolveDatabankPath(RecordName(destination));
-  ForEachEntry(path, [&](std::string_view key_part, std::string_view value_part) {
+  databank::ReadEntries(path, [&](std::string_view key_part, std::string_view value_part) {
     const std::string_view key = databank::TrimView(key_part), value = databank::TrimView(value_part);
     std::string_view component;
     std::string what;
@@ -192,7 +191,7 @@ namespace {
 // The keys of the record's entries, folded, as they stand in its file.
 std::vector<std::string> RecordKeys(const std::string& name) {
   std::vector<std::string> keys;
-  ForEachEntry(databank::ResolveDatabankPath(name), [&](std::string_view key, std::string_view) {
+  databank::ReadEntries(databank::ResolveDatabankPath(name), [&](std::string_view key, std::string_view) {
     keys.push_back(databank::Upper(databank::Trim(key)));
   });
   return keys;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,16 @@ std::string FileDateTimeText(const std::string& path);
 // Whether the directory lookup finds an ordinary, non-hidden file at `path`
 // ("*" and "?" in the last part are wildcards).
 bool DatabankExists(const std::string& path);
+
+// Hands every entry of the databank file at `path` (a path, as
+// ResolveDatabankPath gives it) to `visit`, in file order, with its key and
+// value parts untrimmed, from one read of the whole file. Writes nothing:
+// no cache, no I/O log, no removal of an entry with an empty value (Query
+// removes one), so a reader leaves the file exactly as it found it. Lines
+// end as the engine's reader ends them (CR LF or a lone CR). Nothing for a
+// missing file; throws Error when it exists but cannot be read.
+void ReadEntries(const std::string& path,
+                 const std::function<void(std::string_view key, std::string_view value)>& visit);
 
 // Holds the write lock of a databank while it lives: an advisory byte-range
 // lock of the operating system in the hidden file ".oxu.lock" of the folder
