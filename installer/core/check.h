@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "installer/core/problems.h"
+#include "installer/core/session.h"
 
 namespace installer {
 
-// What a run of `components` between `source` and `destination` would meet:
+// What a run of `components` between the session's source folder and
+// `destination` would meet:
 // a descriptor value that would lead out of its folder, a source file that
 // is missing, no ordinary file or cannot be opened for reading, a target
 // folder that does not exist (the run creates none), a copy of a file onto
@@ -19,10 +21,10 @@ namespace installer {
 // record that would not lie in the destination or cannot be written there
 // (proven by opening it, or by creating a file beside it), and a file
 // system of a target folder with less room than the files to copy there
-// take. Relative names resolve against RunPath, which should be `source`.
+// take. Relative names resolve inside the source folder (Session::Attach).
 // Reads descriptors without Query's clean-up (see plan.h). Never throws but
 // for memory.
-std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, const std::string& source,
+std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, Session& session,
                                        const std::string& destination, const std::vector<std::string>& kept = {});
 
 }  // namespace installer

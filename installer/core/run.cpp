@@ -11,7 +11,6 @@
 #include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/check.h"
-#include "installer/core/components.h"
 #include "installer/core/copy.h"
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_keys.h"
@@ -132,7 +131,9 @@ RunResult Run::Go() {
 bool Run::StartLog() {
   try {
     // The engine's first use gives the temporary folder; a run's first
-    // Query would make it anyway.
+    // Query would make it anyway, after the session's folder went to the
+    // engine.
+    ui_.InstallSession().Attach();
     StartEngine();
     log_.Open(databank::TempDir());
   } catch (const std::exception& failure) {
@@ -145,7 +146,7 @@ bool Run::StartLog() {
   char date[16];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
   log_.Line(std::string("Installation started on ") + date);
-  log_.Line("Source: " + ui_.SourceFolder());
+  log_.Line("Source: " + ui_.InstallSession().Source());
   log_.Line("Destination: " + ui_.DestinationFolder());
 
   own_.Add(log_.path(), "the installation log");
@@ -177,7 +178,7 @@ bool Run::CheckFirst() {
   log_.Line("Components: " + (list.empty() ? std::string("none") : list));
   std::vector<std::string> kept = ui_.KeptFiles();
   kept.push_back(log_.path());
-  result_.check_problems = CheckInstallation(chosen, ui_.SourceFolder(), ui_.DestinationFolder(), kept);
+  result_.check_problems = CheckInstallation(chosen, ui_.InstallSession(), ui_.DestinationFolder(), kept);
   if (result_.check_problems.empty()) return true;
   for (const Problem& p : result_.check_problems) log_.Line("Check: " + DescribeProblem(p));
   if (ui_.InstallDespite(result_.check_problems)) {
@@ -300,7 +301,7 @@ bool Run::CopyFile(ComponentOutcome& component, const std::string& install_path,
   const std::string& name = component.name;
   // The folders as they are now: a window's user may have edited them meanwhile.
   const std::string destination = ui_.DestinationFolder();
-  const CopyTarget copy = PlanCopy(ui_.SourceFolder(), destination, install_path, file);
+  const CopyTarget copy = PlanCopy(ui_.InstallSession().Source(), destination, install_path, file);
   FileOutcome& outcome = component.file_outcomes.emplace_back();
   outcome.file = file;
   outcome.source = copy.source;

@@ -88,9 +88,10 @@ void ListingTest::loadReadsNoDescriptor() {
   // The engine is not used yet: no first-use initialisation, no locator
   // written, the descriptor untouched.
   QCOMPARE(databank::TempDir(), std::string());
+  QCOMPARE(databank::RunPath(), std::string());
   QVERIFY(!std::filesystem::exists(folder.C("FileLoc")));
   QCOMPARE(Folder::Read(folder.program_dir() / "Core.Component"), std::string("Describtion=\r\n"));
-  QCOMPARE(databank::RunPath(), folder.program_dir().string());
+  QCOMPARE(window->SourceFolder(), folder.program_dir().string());
 }
 
 // A program started from a network share lists the share's components and

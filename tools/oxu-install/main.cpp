@@ -43,6 +43,7 @@
 #include "installer/core/plan.h"
 #include "installer/core/problems.h"
 #include "installer/core/run.h"
+#include "installer/core/session.h"
 #include "installer/core/uninstall.h"
 #include "platform/platform.h"
 
@@ -208,15 +209,15 @@ class Output {
 // each caption is a line with the progress before it, there are no events.
 class ConsoleFrontEnd : public installer::RunFrontEnd {
  public:
-  ConsoleFrontEnd(std::vector<std::string> chosen, std::string source, std::string destination, Output& out)
-      : chosen_(std::move(chosen)), source_(std::move(source)), destination_(std::move(destination)), out_(out) {}
+  ConsoleFrontEnd(std::vector<std::string> chosen, installer::Session& session, std::string destination, Output& out)
+      : chosen_(std::move(chosen)), session_(session), destination_(std::move(destination)), out_(out) {}
 
   int ChosenCount() override { return static_cast<int>(chosen_.size()); }
   std::optional<std::string> ChosenAt(int index) override {
     if (index < 0 || index >= ChosenCount()) return std::nullopt;
     return chosen_[static_cast<std::size_t>(index)];
   }
-  std::string SourceFolder() override { return source_; }
+  installer::Session& InstallSession() override { return session_; }
   std::string DestinationFolder() override { return destination_; }
   void SetCaption(const std::string& caption) override {
     // The end caption comes just before the run fills the bar.
@@ -264,7 +265,8 @@ class ConsoleFrontEnd : public installer::RunFrontEnd {
 
  private:
   std::vector<std::string> chosen_;
-  std::string source_, destination_;
+  installer::Session& session_;
+  std::string destination_;
   Output& out_;
   int minimum_ = 0, maximum_ = 100, value_ = 0;
 };
@@ -313,10 +315,10 @@ bool IsFolder(const std::string& path) {
 }
 
 int List(const std::string& source) {
+  installer::Session session(source);
   std::vector<std::string> names;
   try {
-    installer::StartEngine();
-    installer::SetSourceFolder(source);
+    session.Start();
     names = installer::ListComponents(source);
   } catch (const std::exception& failure) {
     std::cerr << "error: the components in " << source << " could not be listed: " << installer::CauseText(failure)
@@ -327,7 +329,7 @@ int List(const std::string& source) {
   for (const std::string& name : names) {
     std::string description;
     try {
-      description = installer::ComponentDescription(name);
+      description = installer::ComponentDescription(session, name);
     } catch (const std::exception& failure) {
       std::cerr << "error: the description of " << name << " could not be read: " << installer::CauseText(failure)
                 << '\n';
@@ -338,9 +340,9 @@ int List(const std::string& source) {
   return status;
 }
 
-int DryRun(const std::vector<std::string>& chosen, const std::string& source, const std::string& destination,
+int DryRun(const std::vector<std::string>& chosen, installer::Session& session, const std::string& destination,
            Output& out) {
-  const installer::InstallationPlan plan = installer::PlanInstallation(chosen, source, destination);
+  const installer::InstallationPlan plan = installer::PlanInstallation(chosen, session, destination);
   for (const installer::PlannedCopy& c : plan.copies)
     out.Line("copy " + c.source + " -> " + c.target + " (" + std::to_string(c.size) + " bytes)");
   for (const installer::PlannedRegistration& r : plan.registrations)
@@ -398,13 +400,13 @@ int Install(const Options& o) {
 
   // A dry run writes nothing: not even the engine's first use, which may
   // note its temporary folder in the locator, runs.
+  installer::Session session(source);
   try {
-    if (!o.dry_run) installer::StartEngine();
+    if (!o.dry_run) session.Start();
   } catch (const std::exception& failure) {
     std::cerr << "error: the databank engine could not start: " << installer::CauseText(failure) << '\n';
     return kFailed;
   }
-  installer::SetSourceFolder(source);
 
   std::vector<std::string> available;
   try {
@@ -454,9 +456,9 @@ int Install(const Options& o) {
       return kUsage;
     }
   }
-  if (o.dry_run) return DryRun(chosen, source, destination, out);
+  if (o.dry_run) return DryRun(chosen, session, destination, out);
 
-  ConsoleFrontEnd front_end(chosen, source, destination, out);
+  ConsoleFrontEnd front_end(chosen, session, destination, out);
   front_end.force_ = o.force;
   if (o.log) front_end.kept_.push_back(*o.log);
   const StopSignals signals;
@@ -480,10 +482,10 @@ int Uninstall(const Options& o) {
   const std::optional<std::string> destination_folder = Folder("--destination", o.destination.value_or(kDefaultDestination));
   if (!destination_folder) return kUsage;
   const std::string& destination = *destination_folder;
+  // The record's function-server name may be relative, as the locator gave it.
+  installer::Session session(o.source.value_or(platform::ProgramDir()));
   try {
-    installer::StartEngine();
-    // The record's function-server name may be relative, as the locator gave it.
-    installer::SetSourceFolder(o.source.value_or(platform::ProgramDir()));
+    session.Start();
   } catch (const std::exception& failure) {
     std::cerr << "error: the databank engine could not start: " << installer::CauseText(failure) << '\n';
     return kFailed;

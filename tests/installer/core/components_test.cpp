@@ -67,15 +67,15 @@ TEST_F(ListingTest, SortedDescriptorsOnly) {
 TEST_F(ListingTest, DescriptionAndDetailsResolveInTheSourceFolder) {
   oxu_test::Sandbox::Write(sb.C("src/A.Component"), "Describtion = The A \r\nDetails=More about A\r\n");
   WriteFile(sb.C("other/A.Component"), "Describtion=Another A\r\n");
-  installer::StartEngine();
-  installer::SetSourceFolder("C:\\src");
-  EXPECT_EQ(installer::ComponentDescription("A.Component"), "The A");
-  EXPECT_EQ(installer::ComponentDetails("A.Component"), "More about A");
-  installer::SetSourceFolder("C:\\other");
+  installer::Session session("C:\\src");
+  session.Start();
+  EXPECT_EQ(installer::ComponentDescription(session, "A.Component"), "The A");
+  EXPECT_EQ(installer::ComponentDetails(session, "A.Component"), "More about A");
+  session.SetSource("C:\\other");
   // The engine keeps the path of the name resolved last until another
   // name is resolved.
-  EXPECT_EQ(installer::ComponentDetails("B.Component"), "");
-  EXPECT_EQ(installer::ComponentDescription("A.Component"), "Another A");
+  EXPECT_EQ(installer::ComponentDetails(session, "B.Component"), "");
+  EXPECT_EQ(installer::ComponentDescription(session, "A.Component"), "Another A");
 }
 
 #ifndef _WIN32
@@ -91,10 +91,10 @@ TEST_F(ListingTest, NamesThatArePathsAreNotListed) {
 }
 
 TEST_F(ListingTest, ReadingOnADriveTheMapLacksDoesNotCreateIt) {
-  installer::StartEngine();
-  installer::SetSourceFolder("C:\\src");
-  EXPECT_EQ(installer::ComponentDescription("q:evil.Component"), "");
-  EXPECT_EQ(installer::ComponentDetails("Q:\\evil.Component"), "");
+  installer::Session session("C:\\src");
+  session.Start();
+  EXPECT_EQ(installer::ComponentDescription(session, "q:evil.Component"), "");
+  EXPECT_EQ(installer::ComponentDetails(session, "Q:\\evil.Component"), "");
   EXPECT_EQ(databank::Query("q:\\x", "Key"), "");
   EXPECT_EQ(installer::ListComponents("q:\\"), Lines{});
   EXPECT_FALSE(fs::exists(sb.root() / "drives" / "q:"));
@@ -111,21 +111,58 @@ TEST_F(ListingTest, ReadingOnADriveTheMapLacksDoesNotCreateIt) {
 TEST_F(ListingTest, DescriptionAndDetailsNeverWriteTheSource) {
   const std::string bytes = "Describtion=\r\nDetails=   \r\nInstall_path=\r\nFile1=\\a.bin\r\n";
   oxu_test::Sandbox::Write(sb.C("src/A.Component"), bytes);
-  installer::StartEngine();
-  installer::SetSourceFolder("C:\\src");
-  EXPECT_EQ(installer::ComponentDescription("A.Component"), "");
-  EXPECT_EQ(installer::ComponentDetails("A.Component"), "");
+  installer::Session session("C:\\src");
+  session.Start();
+  EXPECT_EQ(installer::ComponentDescription(session, "A.Component"), "");
+  EXPECT_EQ(installer::ComponentDetails(session, "A.Component"), "");
   EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("src/A.Component")), bytes);
 }
 
-// The engine's first use sets the run path to the program's folder: once
-// started, a source folder set afterwards stays.
-TEST_F(ListingTest, StartEngineBeforeTheSourceFolder) {
-  installer::StartEngine();
-  installer::SetSourceFolder("C:\\src");
-  installer::StartEngine();
-  EXPECT_EQ(databank::RunPath(), "C:\\src");
-  EXPECT_EQ(databank::TempDir(), sb.tmp());
+// Where a description comes from as the source folder changes around the
+// engine's first use, which sets the run path to the program's folder once:
+// the session hands a changed folder to the engine at the next read; a read
+// that makes the first use takes the program's folder, which stays until the
+// source changes again (even to the same text); Start keeps the source.
+TEST_F(ListingTest, TheSessionHandsItsFolderToTheEngine) {
+  const fs::path program = sb.root() / "program";
+  fs::create_directories(program);
+  sb.platform().SetProgramDir(program.string());
+  for (const char* folder : {"program", "src", "other"})
+    for (const char* name : {"A", "B"}) {
+      const std::string text = "Describtion=" + std::string(name) + " in " + folder + "\r\n";
+      WriteFile(std::string(folder) == "program" ? program / (std::string(name) + ".Component")
+                                                 : sb.C(folder) / (std::string(name) + ".Component"),
+                text);
+    }
+  struct Case {
+    const char* what;
+    Lines steps;  // "@src", "@other": the source changes; "start": Start; "A", "B": a description is read
+    Lines read;
+  };
+  const Case cases[] = {
+      {"a change before the first use is overridden by it", {"@src", "A", "B"}, {"A in program", "B in program"}},
+      {"Start keeps the source", {"@src", "start", "A", "@other", "B"}, {"A in src", "B in other"}},
+      {"a change after the first use is handed over", {"@src", "A", "@other", "B", "@src", "A"},
+       {"A in program", "B in other", "A in src"}},
+      {"the same text set again is handed over again", {"@src", "A", "@src", "B"}, {"A in program", "B in src"}},
+      {"the name resolved last keeps its path", {"@src", "start", "A", "@other", "A"}, {"A in src", "A in src"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    databank::ResetState();
+    installer::Session session;
+    Lines read;
+    for (const std::string& step : c.steps) {
+      if (step[0] == '@')
+        session.SetSource("C:\\" + step.substr(1));
+      else if (step == "start")
+        session.Start();
+      else
+        read.push_back(installer::ComponentDescription(session, step + ".Component"));
+    }
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(databank::TempDir(), sb.tmp());
+  }
 }
 
 TEST(DescribeProblem, OneLinePerKind) {

@@ -14,8 +14,8 @@ using installer::ProblemKind;
 class PlanTest : public RunTest {
  protected:
   installer::InstallationPlan Plan(const Lines& components) {
-    installer::SetSourceFolder("C:\\src");  // no first use of the engine
-    return installer::PlanInstallation(components, "C:\\src", "C:\\OXU");
+    installer::Session session("C:\\src");  // no first use of the engine
+    return installer::PlanInstallation(components, session, "C:\\OXU");
   }
 };
 

@@ -79,9 +79,9 @@ std::optional<std::string> RecordingFrontEnd::ChosenAt(int index) {
   return chosen[static_cast<std::size_t>(index)];
 }
 
-std::string RecordingFrontEnd::SourceFolder() {
+installer::Session& RecordingFrontEnd::InstallSession() {
   Called();
-  return source;
+  return session;
 }
 
 std::string RecordingFrontEnd::DestinationFolder() {
@@ -162,14 +162,11 @@ void RunTest::MakeFolders(const Lines& folders) {
   for (const std::string& f : folders) fs::create_directories(sb.C(f));
 }
 
-void RunTest::Start() {
-  installer::StartEngine();
-  installer::SetSourceFolder(ui.source);
-}
+void RunTest::Start() { ui.session.Start(); }
 
 installer::RunResult RunTest::RunAll() {
   Start();
-  ui.chosen = installer::ListComponents(ui.source);
+  ui.chosen = installer::ListComponents(ui.session.Source());
   return Run();
 }
 

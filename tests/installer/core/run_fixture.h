@@ -36,14 +36,15 @@ std::string Databank(const Lines& lines);
 // What the source folder holds for a file value: its own text.
 inline std::string Content(const std::string& value) { return "content of " + value; }
 
-// The run's front end as a test sees it: a list of chosen names and two
-// folder texts the test may change at any time, a progress bar that refuses
+// The run's front end as a test sees it: a list of chosen names, a session
+// and a destination folder text the test may change at any time, a progress
+// bar that refuses
 // a range without room, and a record of every caption and value.
 class RecordingFrontEnd : public installer::RunFrontEnd {
  public:
   int ChosenCount() override;
   std::optional<std::string> ChosenAt(int index) override;
-  std::string SourceFolder() override;
+  installer::Session& InstallSession() override;
   std::string DestinationFolder() override;
   void SetCaption(const std::string& caption) override;
   void SetProgressRange(int min, int max) override;
@@ -54,7 +55,8 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   bool InstallDespite(const std::vector<installer::Problem>& problems) override;
 
   Lines chosen;
-  std::string source = "C:\\src", destination = "C:\\OXU";
+  installer::Session session{"C:\\src"};
+  std::string destination = "C:\\OXU";
   int minimum = 0, maximum = 100, value = 0;
   Lines captions;
   std::vector<int> values_at_captions, values;
@@ -92,7 +94,8 @@ class RunTest : public ::testing::Test {
   static fs::path Native(std::string value);  // a file value as a relative native path
   static void WriteFile(const fs::path& file, const std::string& bytes);
 
-  // The engine's first use and the source folder, as a front end does it.
+  // The engine's first use, and then the session's source folder, as a
+  // front end does it.
   void Start();
   // Chooses every component of C:\src and runs once.
   installer::RunResult RunAll();
