@@ -221,87 +221,6 @@ void PosixRemove(const std::string& path) {
   change.Done();
 }
 
-void PosixCopy(const std::string& from, const std::string& to) {
-  std::string a = NativePath(from);
-  Located destination = Locate(to);
-  const std::string& b = destination.native;
-  int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) Fail("open for copying", from, errno);
-  struct stat st;
-  if (::fstat(in, &st) != 0) {
-    int err = errno;
-    ::close(in);
-    Fail("open for copying", from, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(in);
-    Fail("open for copying", from, EISDIR);
-  }
-  // Opening the target empties it: a target that is the source itself
-  // (another case, "..", a link, the drive map's own path) would lose its
-  // content before it is read. The same file is the same device and inode,
-  // however it is reached. Same error as on Windows (win32.cpp).
-  struct stat target;
-  if (::stat(b.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
-    ::close(in);
-    throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" to", to, "source and target are one file");
-  }
-  OwnChange change;
-  if (destination.missing) change.Adds(b, destination.folder_seen);
-  int out = ::open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    Fail("create copy", to, err);
-  }
-  if (destination.missing) change.Done();
-  std::uint64_t left = static_cast<std::uint64_t>(st.st_size);
-  bool kernel = true;
-  while (left > 0) {
-    ssize_t n = -1;
-#if defined(__linux__)
-    if (kernel) {
-      n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
-      if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
-        kernel = false;
-        continue;
-      }
-    }
-#else
-    kernel = false;
-#endif
-    if (!kernel) {
-      char buffer[1 << 16];
-      n = ::read(in, buffer, sizeof buffer);
-      if (n > 0) {
-        ssize_t w = 0;
-        while (w < n) {
-          ssize_t k = ::write(out, buffer + w, static_cast<std::size_t>(n - w));
-          if (k < 0 && errno == EINTR) continue;
-          if (k < 0) {
-            int err = errno;
-            ::close(in);
-            ::close(out);
-            Fail("write copy", to, err);
-          }
-          w += k;
-        }
-      }
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(in);
-      ::close(out);
-      Fail("copy", from, err);
-    }
-    if (n == 0) break;  // the source shrank under us
-    left -= static_cast<std::uint64_t>(n);
-  }
-  ::close(in);
-  if (::close(out) != 0) Fail("write copy", to, errno);
-}
-
 std::optional<std::string> PosixGetEnv(const std::string& name) {
   if (const char* v = std::getenv(name.c_str())) return std::string(v);
   if (name == "TEMP") {
@@ -645,7 +564,6 @@ const Vfs kPosix = {
     .rename = PosixRename,
     .replace = PosixReplace,
     .remove = PosixRemove,
-    .copy = PosixCopy,
     .getenv = PosixGetEnv,
     .program_dir = PosixProgramDir,
     .now = PosixNow,

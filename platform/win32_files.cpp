@@ -322,41 +322,6 @@ void WinRemove(const std::string& path) {
   if (!::DeleteFileW(SystemPath(path).c_str())) Fail("delete", path, ::GetLastError());
 }
 
-// The identity of the existing file at `path`, links followed; nothing when
-// it cannot be opened. Opened for its attributes only, which neither writes
-// it nor meets another process's sharing.
-std::optional<FileId> IdentityOf(const std::wstring& path) {
-  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info;
-  const BOOL known = ::GetFileInformationByHandle(h, &info);
-  ::CloseHandle(h);
-  if (!known) return std::nullopt;
-  return FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
-void WinCopy(const std::string& from, const std::string& to) {
-  RefuseDevice("open for copying", from);
-  RefuseDevice("create copy", to);
-  const std::wstring source = SystemPath(from), target = SystemPath(to);
-  // A target that is the source itself (another case, "..", a link, a short
-  // name) is refused before the copy opens it for writing, with the error
-  // that POSIX systems give (posix.cpp), rather than whatever the system's
-  // copy makes of it. One file is one volume and file index, however it is
-  // reached.
-  if (const std::optional<FileId> a = IdentityOf(source)) {
-    if (const std::optional<FileId> b = IdentityOf(target); b && *a == *b)
-      throw Error(ErrorKind::InvalidArgument, "copy \"" + from + "\" to", to, "source and target are one file");
-  }
-  if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
-    DWORD err = ::GetLastError();
-    // Tell a missing or unreadable source from a target that cannot be written.
-    if (::GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) Fail("open for copying", from, err);
-    Fail("copy to \"" + to + "\"", from, err);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Process environment
 
@@ -621,7 +586,6 @@ const Vfs kWin32 = {
     .rename = WinRename,
     .replace = WinReplace,
     .remove = WinRemove,
-    .copy = WinCopy,
     .getenv = WinGetEnv,
     .program_dir = WinProgramDir,
     .now = WinNow,

@@ -223,7 +223,6 @@ TestPlatform::TestPlatform() {
   OXU_COUNTED(rename)
   OXU_COUNTED(replace)
   OXU_COUNTED(remove)
-  OXU_COUNTED(copy)
 #undef OXU_COUNTED
 #undef OXU_MAPPED
   table.program_dir = [] { return g_current->program_dir_.empty() ? platform::NativeVfs().program_dir()

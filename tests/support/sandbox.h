@@ -30,9 +30,8 @@ class TestPlatform {
   void SetEnv(const std::string& name, std::optional<std::string> value);
 
   // Counts the calls of the file-system functions that change or read
-  // files (open, read, write, rename, replace, remove, copy, copy_range,
-  // sync); the
-  // call number `n` (from 1) throws platform::Error. 0 switches it off.
+  // files (open, read, write, rename, replace, remove, copy_range, sync);
+  // the call number `n` (from 1) throws platform::Error. 0 switches it off.
   void FailAt(long n) { fail_at_ = n; calls_ = 0; }
   // A failing write or write_at writes the first half of its data before it
   // throws, as a full disk would leave it.

@@ -134,12 +134,6 @@ struct Vfs {
   // fails with AccessDenied before `to` is touched.
   void (*replace)(const std::string& from, const std::string& to);
   void (*remove)(const std::string& path);
-  // Copies the ordinary file `from` to `to`, replacing `to`. A `to` that is
-  // `from` itself, under any spelling (case, "..", a link, the drive map),
-  // is refused before anything is opened for writing, so it keeps its
-  // content: InvalidArgument, step "copy \"<from>\" to", path `to`,
-  // reason "source and target are one file".
-  void (*copy)(const std::string& from, const std::string& to);
 
   std::optional<std::string> (*getenv)(const std::string& name);
   std::string (*program_dir)();
@@ -273,7 +267,6 @@ inline void Close(File* f) { CurrentVfs().close(f); }
 inline void Rename(const std::string& from, const std::string& to) { CurrentVfs().rename(from, to); }
 inline void Replace(const std::string& from, const std::string& to) { CurrentVfs().replace(from, to); }
 inline void Remove(const std::string& path) { CurrentVfs().remove(path); }
-inline void Copy(const std::string& from, const std::string& to) { CurrentVfs().copy(from, to); }
 inline std::optional<std::string> GetEnv(const std::string& name) { return CurrentVfs().getenv(name); }
 inline std::string ProgramDir() { return CurrentVfs().program_dir(); }
 inline LocalTime Now() { return CurrentVfs().now(); }

@@ -165,6 +165,47 @@ TEST_F(ListingTest, TheSessionHandsItsFolderToTheEngine) {
   }
 }
 
+class CopyTargetTest : public RunTest {};
+
+// Copying a file onto itself would empty it before it is read: every
+// spelling that reaches the one file is the same file, on both systems.
+TEST_F(CopyTargetTest, SameFileUnderEverySpelling) {
+  fs::create_directories(sb.File("dir/sub"));
+  oxu_test::Sandbox::Write(sb.File("dir/File"), "content");
+  oxu_test::Sandbox::Write(sb.File("dir/sub/File"), "content");
+  // A system that cannot make a link here (Windows without the privilege)
+  // has no such spelling: its row is left out.
+  std::error_code no_hard_link, no_symlink;
+  fs::create_hard_link(sb.File("dir/File"), sb.File("dir/Hard"), no_hard_link);
+  fs::create_symlink(sb.File("dir/File"), sb.File("dir/Link"), no_symlink);
+
+  struct Case {
+    const char* spelling;
+    std::string from, to;
+    bool possible = true;
+  };
+  const std::string file = sb.Path("dir\\File");
+  const Case cases[] = {
+      {"the same text", file, file},
+      {"another case", file, sb.Path("DIR\\fILE")},
+      {"another case of the source", sb.Path("Dir\\FILE"), file},
+      {"\"..\", \".\" and doubled separators", file, sb.Path("dir\\sub\\..\\.\\\\File")},
+      {"forward slashes", file, "C:/dir/File"},
+      {"the drive map's native path", file, sb.File("dir/File").string()},
+      {"the drive map's native path as the source", sb.File("dir/File").string(), sb.Path("dir\\file")},
+      {"a hard link", file, sb.Path("dir\\Hard"), !no_hard_link},
+      {"a symbolic link", file, sb.Path("dir\\Link"), !no_symlink},
+      {"a symbolic link as the source", sb.Path("dir\\link"), file, !no_symlink},
+  };
+  for (const Case& c : cases) {
+    if (!c.possible) continue;
+    SCOPED_TRACE(std::string(c.spelling) + ": " + c.from + " -> " + c.to);
+    EXPECT_TRUE(installer::SameFile(c.from, c.to));
+  }
+  // Another file of the same name and content is no spelling of it.
+  EXPECT_FALSE(installer::SameFile(file, sb.Path("dir\\sub\\File")));
+}
+
 TEST(DescribeProblem, OneLinePerKind) {
   struct Case {
     Problem problem;

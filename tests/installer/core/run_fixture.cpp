@@ -175,7 +175,6 @@ installer::RunResult RunTest::RunAll() {
 Refusals::Refusals(oxu_test::TestPlatform& platform) : platform_(platform) {
   current_ = this;
   open_ = platform.table.open;
-  copy_ = platform.table.copy;
   platform.table.open = [](const std::string& path, platform::OpenMode mode) {
     // A copy opens its source as an ordinary file, then creates its new
     // file in the target's folder.
@@ -195,17 +194,10 @@ Refusals::Refusals(oxu_test::TestPlatform& platform) : platform_(platform) {
     }
     return current_->open_(path, mode);
   };
-  platform.table.copy = [](const std::string& from, const std::string& to) {
-    current_->copies.emplace_back(from, to);
-    current_->Check("open for copying", from);
-    current_->Check("create copy", to);
-    current_->copy_(from, to);
-  };
 }
 
 Refusals::~Refusals() {
   platform_.table.open = open_;
-  platform_.table.copy = copy_;
   current_ = nullptr;
 }
 

@@ -112,9 +112,10 @@ std::string ReadEngineFile(const std::string& path);
 Lines Describe(const std::vector<installer::Problem>& problems);
 
 // Refuses file operations, as a system does for a file without permission:
-// every open or copy whose path contains one of `refused` fails with
-// "Permission denied". Records every copy asked for: its source and the new
-// file it creates in the target's folder. Wraps the table.
+// every open (a copy's of its source and of its new file too) whose path
+// contains one of `refused` fails with "Permission denied". Records every
+// copy asked for: its source and the new file it creates in the target's
+// folder. Wraps the table.
 class Refusals {
  public:
   explicit Refusals(oxu_test::TestPlatform& platform);
@@ -127,7 +128,6 @@ class Refusals {
   static inline Refusals* current_ = nullptr;
   oxu_test::TestPlatform& platform_;
   platform::File* (*open_)(const std::string&, platform::OpenMode) = nullptr;
-  void (*copy_)(const std::string&, const std::string&) = nullptr;
 };
 
 // Records in order the taking ("lock") and release ("unlock") of every
