@@ -75,13 +75,12 @@ void Planner::PlanCopy(const std::string& name, const std::string& install_path,
   if (!targets.insert(PathKey(copy.target)).second) return;  // as the run: copied once
   try {
     const platform::FileInfo from = platform::Stat(copy.source);
-    const platform::FileInfo folder = platform::Stat(platform::SplitLast(copy.target).first);
     std::string why;
     if (!from.exists)
       why = "the source file " + copy.source + " does not exist";
     else if (!from.regular)
       why = "the source " + copy.source + " is no ordinary file";
-    else if (!folder.exists || folder.regular)
+    else if (!IsFolder(platform::SplitLast(copy.target).first))
       why = "the target folder " + platform::SplitLast(copy.target).first + " does not exist";
     else if (SameFile(copy.source, copy.target)) {
       plan_.problems.push_back({ProblemKind::CopyOntoItself, name, file, copy.target, {}});

@@ -7,6 +7,7 @@
 #include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/copy.h"
+#include "installer/core/paths.h"
 
 namespace installer {
 namespace {
@@ -32,9 +33,8 @@ std::optional<Number> ParseNumber(const std::string& text) {
 }  // namespace
 
 std::string RecordName(const std::string& destination) {
-  if (!destination.empty() && (destination.back() == '\\' || destination.back() == '/'))
-    return destination + kRecordFile;
-  return destination + "\\" + kRecordFile;
+  // An empty destination keeps the separator in front of the name.
+  return JoinPath(destination.empty() ? "\\" : destination, kRecordFile);
 }
 
 namespace {

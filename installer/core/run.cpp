@@ -1,7 +1,6 @@
 #include "installer/core/run.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <optional>
@@ -142,10 +141,7 @@ bool Run::StartLog() {
     return false;
   }
   result_.log_path = log_.path();
-  const platform::LocalTime t = platform::Now();
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
-  log_.Line(std::string("Installation started on ") + date);
+  log_.Line("Installation started on " + DateText(platform::Now()));
   log_.Line("Source: " + ui_.InstallSession().Source());
   log_.Line("Destination: " + ui_.DestinationFolder());
 
@@ -203,8 +199,7 @@ void Run::RecordAll() {
   for (auto& [name, entry] : records_) {
     const auto& [destination, now] = entry;
     const std::string record = RecordName(destination);
-    const platform::FileInfo folder = platform::Stat(destination);
-    if (!folder.exists || folder.regular) {
+    if (!IsFolder(destination)) {
       // The run creates no folder; nothing was copied there either.
       log_.Line(name + ": not recorded, the destination " + destination + " does not exist");
       continue;
@@ -249,9 +244,7 @@ void Run::RecordAll() {
 }
 
 void Run::EndLog() {
-  const platform::LocalTime t = platform::Now();
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
+  const std::string date = DateText(platform::Now());
   if (result_.stopped)
     log_.Line("Stopped by its user after the file being copied: the installation did not finish.");
   else if (!result_.finished)

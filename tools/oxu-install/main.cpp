@@ -38,8 +38,10 @@
 #endif
 
 #include "databank/text.h"
-#include "installer/core/descriptor_keys.h"
 #include "installer/core/components.h"
+#include "installer/core/descriptor_keys.h"
+#include "installer/core/log.h"
+#include "installer/core/paths.h"
 #include "installer/core/plan.h"
 #include "installer/core/problems.h"
 #include "installer/core/run.h"
@@ -194,10 +196,7 @@ class Output {
  private:
   static std::string Stamp() {
     const platform::LocalTime t = platform::Now();
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
+    return installer::DateText(t) + " " + installer::TimeText(t) + " ";
   }
 
   platform::File* log_ = nullptr;
@@ -309,11 +308,6 @@ class StopSignals {
   static void Stop(int) { ConsoleFrontEnd::stop_requested = 1; }
 };
 
-bool IsFolder(const std::string& path) {
-  const platform::FileInfo info = platform::Stat(path);
-  return info.exists && !info.regular;
-}
-
 int List(const std::string& source) {
   installer::Session session(source);
   std::vector<std::string> names;
@@ -387,12 +381,12 @@ int Install(const Options& o) {
     destination = *folder;
   }
 
-  if (!IsFolder(source)) {
+  if (!installer::IsFolder(source)) {
     std::cerr << "error: --source: the folder " << source << " does not exist\n";
     return kUsage;
   }
   if (o.list) return List(source);
-  if (!IsFolder(destination)) {
+  if (!installer::IsFolder(destination)) {
     std::cerr << "error: --destination: the folder " << destination
               << " does not exist (oxu-install creates no folders)\n";
     return kUsage;

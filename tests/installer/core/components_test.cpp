@@ -5,7 +5,10 @@
 #include "databank/databank.h"
 #include "installer/core/components.h"
 #include "installer/core/copy_target.h"
+#include "installer/core/log.h"
+#include "installer/core/paths.h"
 #include "installer/core/problems.h"
+#include "installer/core/record.h"
 #include "tests/installer/core/run_fixture.h"
 
 namespace core_test {
@@ -204,6 +207,41 @@ TEST_F(CopyTargetTest, SameFileUnderEverySpelling) {
   }
   // Another file of the same name and content is no spelling of it.
   EXPECT_FALSE(installer::SameFile(file, sb.Path("dir\\sub\\File")));
+}
+
+// What the run, the plan and oxu-install take for a folder: something there
+// that is no ordinary file.
+TEST_F(CopyTargetTest, IsFolder) {
+  fs::create_directories(sb.File("dir/sub"));
+  oxu_test::Sandbox::Write(sb.File("dir/file"), "x");
+  const std::pair<std::string, bool> cases[] = {
+      {sb.Path("dir"), true},         {sb.Path("DIR\\SUB\\"), true}, {sb.Path("dir\\file"), false},
+      {sb.Path("dir\\missing"), false}, {sb.Path("dir\\file\\x"), false},
+  };
+  for (const auto& [path, folder] : cases) EXPECT_EQ(installer::IsFolder(path), folder) << path;
+}
+
+// The record lies in the destination under one separator, however the
+// destination ends.
+TEST(RecordName, OneSeparatorBeforeTheName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\OXU", "C:\\OXU\\Installed.Components"},
+      {"C:\\OXU\\", "C:\\OXU\\Installed.Components"},
+      {"C:/OXU/", "C:/OXU/Installed.Components"},
+      {"C:", "C:\\Installed.Components"},
+      {"", "\\Installed.Components"},
+  };
+  for (const auto& [destination, record] : cases) EXPECT_EQ(installer::RecordName(destination), record) << destination;
+}
+
+// The log's name carries the moment of the run, year first, each part two
+// digits, and no colon (Windows allows none in a name).
+TEST(LogFileName, YearFirstTwoDigitPartsNoColon) {
+  platform::LocalTime t;
+  t.year = 2026, t.month = 3, t.day = 4, t.hour = 9, t.minute = 5, t.second = 7;
+  EXPECT_EQ(installer::LogFileName(t), "OXU Install 2026-03-04 09-05-07.log");
+  t.month = 12, t.day = 31, t.hour = 23, t.minute = 59, t.second = 59;
+  EXPECT_EQ(installer::LogFileName(t), "OXU Install 2026-12-31 23-59-59.log");
 }
 
 TEST(DescribeProblem, OneLinePerKind) {
