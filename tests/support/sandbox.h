@@ -102,7 +102,8 @@ class Sandbox {
   // whatever appears in C:\ meanwhile is removed at the end, and an existing
   // C:\FileLoc put back.
   void ShareDrivesWithChildProcesses();
-  // Runs a command line through the system's shell; its exit status.
+  // Runs a command line through the system's shell; its exit status. On
+  // Windows a command that cmd could not start (9009) is started once more.
   static int RunCommand(const std::string& command);
 
   // Whether `p` is one of the engine's write-lock files: the hidden lock
