@@ -16,6 +16,7 @@
 #include <string>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 
 namespace {
 
@@ -55,14 +56,14 @@ fs::path FileOf(int lines) { return Root() / "drives" / "c:" / ("db" + std::to_s
 void Fresh() {
   databank::ResetState();
   databank::State().TempDir = (Root() / "tmp").string();
-  databank::State().RunPath = "C:\\";
+  databank::SetRunPath("C:\\");
 }
 
 void BM_QueryLastKey(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
   std::string name = Databank(lines), key = LastKey(lines);
   Fresh();
-  databank::State().CacheOff = true;  // read the file every time
+  databank::SetCacheOff(true);  // read the file every time
   for (auto _ : state) benchmark::DoNotOptimize(databank::Query(name, key));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(FileOf(lines))));
 }
@@ -99,7 +100,7 @@ std::string Family(int members) {
 void BM_NextSerial(benchmark::State& state) {
   std::string name = Family(static_cast<int>(state.range(0)));
   Fresh();
-  databank::State().CacheOff = true;
+  databank::SetCacheOff(true);
   for (auto _ : state) benchmark::DoNotOptimize(databank::NextSerial(name, "Name"));
 }
 BENCHMARK(BM_NextSerial)->Arg(10000)->Unit(benchmark::kMicrosecond);
@@ -107,7 +108,7 @@ BENCHMARK(BM_NextSerial)->Arg(10000)->Unit(benchmark::kMicrosecond);
 void BM_QueryMissingKey(benchmark::State& state) {
   std::string name = Family(static_cast<int>(state.range(0)));
   Fresh();
-  databank::State().CacheOff = true;
+  databank::SetCacheOff(true);
   for (auto _ : state) benchmark::DoNotOptimize(databank::Query(name, "Name0"));
 }
 BENCHMARK(BM_QueryMissingKey)->Arg(10000)->Unit(benchmark::kMicrosecond);
@@ -132,7 +133,7 @@ BENCHMARK(BM_Stat)->Unit(benchmark::kMicrosecond);
 void BM_Inscription(benchmark::State& state) {
   std::string name = Databank(1000000);
   Fresh();
-  databank::State().WriteCacheOff = true;
+  databank::SetWriteCacheOff(true);
   std::string key = "key500000";
   std::string value = databank::Query(name, key);
   std::string other(value.size(), '#');

@@ -20,6 +20,7 @@
 #include "databank/databank.h"
 #include "databank/databank.h"
 #include "databank/serial_count.h"
+#include "databank/state.h"
 
 namespace fs = std::filesystem;
 
@@ -46,13 +47,13 @@ int main(int argc, char** argv) {
   }
   databank::ResetState();
   databank::State().TempDir = (root / "tmp").string();
-  databank::State().RunPath = "C:\\";
+  databank::SetRunPath("C:\\");
   long long sink = 0;
   if (op == "query-cached") {
     sink += static_cast<long long>(databank::Query("C:\\db", "key999999").size());
     for (int i = 0; i < repeats; ++i) sink += static_cast<long long>(databank::Query("C:\\db", "key999999").size());
   } else {
-    databank::State().CacheOff = true;
+    databank::SetCacheOff(true);
     for (int i = 0; i < repeats; ++i) {
       if (op == "query-last") sink += static_cast<long long>(databank::Query("C:\\db", "key999999").size());
       if (op == "query-missing") sink += static_cast<long long>(databank::Query("C:\\family", "Name0").size());

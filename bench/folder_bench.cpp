@@ -21,6 +21,7 @@
 #include <string>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void BM_NewDatabanks(benchmark::State& state) {
     EmptyFolders();
     databank::ResetState();
     databank::State().TempDir = (Root() / "tmp").string();
-    databank::State().RunPath = "C:\\";
+    databank::SetRunPath("C:\\");
     state.ResumeTiming();
     for (int i = 0; i < files; ++i) databank::Set("C:\\bulk\\db" + std::to_string(i), "Name", "value");
   }

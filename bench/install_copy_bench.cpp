@@ -1,6 +1,7 @@
 // The installation run's file copy against cp, side by side in one run, on
 // one 1 GiB component file:
-//   platform::Copy (what "Install now" uses, through the drive map)
+//   installer::CopyVerified (what "Install now" uses, through the drive map:
+//   a verified copy under a temporary name, then put in place)
 //   cp (coreutils, started through the shell)
 // Each copy goes to a target that does not exist yet; the written data is
 // flushed to disk between copies, outside the timing, so no copy pays for
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "installer/core/copy.h"
 
 namespace {
 
@@ -76,13 +77,13 @@ Files& TheFiles() {
   return files;
 }
 
-void BM_PlatformCopy(benchmark::State& state) {
+void BM_InstallCopy(benchmark::State& state) {
   Files& f = TheFiles();
   for (auto _ : state) {
     state.PauseTiming();
     f.Fresh();
     state.ResumeTiming();
-    platform::Copy(f.engine_source, f.engine_target);
+    installer::CopyVerified(f.engine_source, f.engine_target);
   }
   if (fs::file_size(f.target) != FileBytes()) state.SkipWithError("short copy");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileBytes()));
@@ -101,7 +102,7 @@ void BM_Cp(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileBytes()));
 }
 
-BENCHMARK(BM_PlatformCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_InstallCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

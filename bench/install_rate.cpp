@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "installer/core/components.h"
 #include "installer/core/run.h"
 
 namespace {
@@ -30,7 +29,7 @@ class TimingFrontEnd : public installer::RunFrontEnd {
  public:
   int ChosenCount() override { return 1; }
   std::optional<std::string> ChosenAt(int) override { return "Many.Component"; }
-  std::string SourceFolder() override { return "C:\\src"; }
+  installer::Session& InstallSession() override { return session; }
   std::string DestinationFolder() override { return "C:\\OXU"; }
   void SetCaption(const std::string& caption) override {
     if (caption.rfind("Install OXU; Copying file ", 0) == 0) starts.push_back(Clock::now());
@@ -40,6 +39,7 @@ class TimingFrontEnd : public installer::RunFrontEnd {
   int ProgressMaximum() override { return 2; }
   bool ProcessEvents() override { return true; }
 
+  installer::Session session{"C:\\src"};
   std::vector<Clock::time_point> starts;  // when each file's copy began
 };
 
@@ -70,9 +70,8 @@ int main() {
     }
   }
 
-  installer::StartEngine();
-  installer::SetSourceFolder("C:\\src");
   TimingFrontEnd ui;
+  ui.session.Start();
   const Clock::time_point begin = Clock::now();
   const installer::RunResult result = installer::RunInstallation(ui);
   const Clock::time_point end = Clock::now();

@@ -23,9 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs (ctest, gtest_discover_tests) run through Wine. Debian's
-# wine64 package keeps the loader out of PATH.
+# Test programs (ctest, gtest_discover_tests) run through Wine, started by
+# wine-test.sh, which starts a program again only when Wine failed to start
+# it. Debian's wine64 package keeps the loader out of PATH.
 find_program(OXU_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(OXU_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${OXU_WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-test.sh ${OXU_WINE64})
 endif()

@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "databank/databank.h"
+#include "databank/numbers.h"
 #include "databank/probe.h"
 
 namespace databank {
@@ -17,11 +18,9 @@ std::string DateTimeText(std::int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   if (const std::tm* local = std::localtime(&t)) tm = *local;
-  char text[80];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
   last_seconds = seconds;
-  last_text = text;
+  last_text = DateText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + " " +
+              TimeText(tm.tm_hour, tm.tm_min, tm.tm_sec);
   return last_text;
 }
 

@@ -3,6 +3,8 @@
 
 #include "databank/channel.h"
 #include "databank/databank.h"
+#include "databank/numbers.h"
+#include "databank/state.h"
 
 namespace databank {
 namespace detail {
@@ -27,10 +29,7 @@ std::string FractionText(float seconds_since_midnight) {
 }
 
 std::string LogLine(const platform::LocalTime& t, const std::string& message) {
-  char head[80];
-  std::snprintf(head, sizeof head, "%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
-                t.second);
-  std::string line = head;
+  std::string line = DateText(t.year, t.month, t.day) + " " + TimeText(t.hour, t.minute, t.second);
   line += FractionText(t.seconds_since_midnight);
   line += "| ";
   // One message is one line: a CR or LF in it (a name or text the caller

@@ -1,6 +1,5 @@
 // The life of a databank: creating it with the entries it keeps about
 // itself, repairing them, deleting or flagging it, and free numbered names.
-#include <cstdio>
 
 #include "databank/channel.h"
 #include "databank/databank.h"
@@ -14,10 +13,7 @@ namespace {
 
 // "14:05:09 03-21-2004": the time first, then the date.
 std::string CreationText(const platform::LocalTime& t) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d %02d-%02d-%04d", t.hour, t.minute, t.second, t.month, t.day,
-                t.year);
-  return text;
+  return detail::TimeText(t.hour, t.minute, t.second) + " " + detail::DateText(t.year, t.month, t.day);
 }
 
 }  // namespace

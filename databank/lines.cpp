@@ -8,6 +8,7 @@
 #include "databank/line_reader.h"
 #include "databank/numbers.h"
 #include "databank/probe.h"
+#include "databank/state.h"
 #include "databank/text.h"
 
 namespace databank {

@@ -1,5 +1,5 @@
-// Numbers as databanks write them: decimal text, and the member numbers of
-// serial families ("Name1", "Name2", ...).
+// Numbers as databanks write them: decimal text, dates and times, and the
+// member numbers of serial families ("Name1", "Name2", ...).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,12 @@ namespace databank::detail {
 
 // Decimal text of a number.
 std::string Decimal(long long n);
+
+// A date and a time of day as the engine writes them (file stamps, the I/O
+// log, a databank's "TDS" entry): "03-21-2004", month first, and
+// "14:05:09" on the 24-hour clock.
+std::string DateText(int year, int month, int day);
+std::string TimeText(int hour, int minute, int second);
 
 // The member number that `text` begins with, as member keys write it:
 // decimal, 1 to INT32_MAX, no sign, no leading zero, at most 10 digits;

@@ -1,4 +1,5 @@
 #include "databank/databank.h"
+#include "databank/state.h"
 
 namespace databank {
 

@@ -6,6 +6,7 @@
 #include "databank/key_match.h"
 #include "databank/numbers.h"
 #include "databank/probe.h"
+#include "databank/state.h"
 #include "databank/text.h"
 
 namespace databank {

@@ -8,6 +8,7 @@
 #include "databank/key_match.h"
 #include "databank/line_reader.h"
 #include "databank/lock.h"
+#include "databank/state.h"
 #include "databank/text.h"
 
 namespace databank::detail {

@@ -8,6 +8,7 @@
 #include "databank/lock.h"
 #include "databank/numbers.h"
 #include "databank/rewrite.h"
+#include "databank/state.h"
 #include "databank/swap.h"
 #include "databank/text.h"
 #include "databank/write_target.h"

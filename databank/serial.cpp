@@ -18,6 +18,7 @@
 #include "databank/rewrite.h"
 #include "databank/scan.h"
 #include "databank/serial_count.h"
+#include "databank/state.h"
 #include "databank/text.h"
 #include "databank/threads.h"
 #include "databank/tuning.h"

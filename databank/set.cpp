@@ -10,6 +10,7 @@
 #include "databank/numbers.h"
 #include "databank/probe.h"
 #include "databank/rewrite.h"
+#include "databank/state.h"
 #include "databank/swap.h"
 #include "databank/text.h"
 #include "databank/write_target.h"

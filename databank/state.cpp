@@ -2,6 +2,7 @@
 
 #include "databank/channel.h"
 #include "databank/databank.h"
+#include "databank/state.h"
 
 namespace databank {
 namespace {
@@ -12,6 +13,12 @@ std::array<platform::File*, detail::kMaxChannel + 1> g_channels{};  // [0] unuse
 }  // namespace
 
 ModuleState& State() { return g_state; }
+
+std::string TempDir() { return g_state.TempDir; }
+std::string RunPath() { return g_state.RunPath; }
+void SetRunPath(const std::string& folder) { g_state.RunPath = folder; }
+void SetCacheOff(bool off) { g_state.CacheOff = off; }
+void SetWriteCacheOff(bool off) { g_state.WriteCacheOff = off; }
 
 void ResetState() {
   detail::CloseAllChannels();

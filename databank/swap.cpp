@@ -1,3 +1,4 @@
+#include "databank/state.h"
 #include "databank/swap.h"
 
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "databank/text.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "databank/databank.h"
@@ -100,6 +101,18 @@ std::size_t KeyMatcher::Match(std::string_view line) const noexcept {
 }
 
 std::string Decimal(long long n) { return std::to_string(n); }
+
+std::string DateText(int year, int month, int day) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
+  return text;
+}
+
+std::string TimeText(int hour, int minute, int second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+  return text;
+}
 
 }  // namespace detail
 

@@ -65,6 +65,9 @@ class Window : public QWidget, private WindowView {
   // exactly as the directory listing gave it).
   static std::string ComponentName(const QListWidgetItem* item);
 
+  // The install source folder of the window's session: the source field's
+  // text after its every change.
+  const std::string& SourceFolder() const { return model_.Field(Control::Source); }
   bool Running() const { return model_.Running(); }
   bool StopRequested() const { return model_.StopRequested(); }
 

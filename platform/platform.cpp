@@ -83,7 +83,7 @@ bool HasWildcard(std::string_view text) noexcept {
 }
 
 namespace {
-// ASCII only, as the POSIX name match folds (see Lower in posix.cpp for why
+// ASCII only, as the POSIX name match folds (see Lower in posix_names.cpp for why
 // not Windows-1252, the engine's fold). Windows does its own matching.
 char Fold(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace

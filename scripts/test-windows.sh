@@ -69,12 +69,12 @@ fi
 
 echo "== testing $build under Wine"
 # Each test is its own process; the sandboxes keep parallel tests apart.
-# A test whose Wine process fails to start under load (no output at all)
-# gets one more try; a test that fails in itself fails twice.
+# A test whose Wine process fails to start under load (no output at all) is
+# started once more by cmake/wine-test.sh; a test that ran and failed fails.
 if [ ${#preset_args[@]} = 0 ]; then
   (cd "$root" && ctest --preset windows -j "$jobs")
 else
-  (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:2)
+  (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 900)
 fi
 
 echo "== comparing the Linux and the Windows databank tool"

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 
 namespace {
 
@@ -540,7 +541,7 @@ int Child(const std::string& peer, const std::string& task, const fs::path& work
   setenv("OXU_DRIVES", (work / "drives").c_str(), 1);
   databank::ResetState();
   databank::State().TempDir = (work / "tmp").string();
-  databank::State().RunPath = "C:\\";
+  databank::SetRunPath("C:\\");
   if (task == "idle") return 0;
   if (peer == "limit")
     RunLimit(task, f, budget);

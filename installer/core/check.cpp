@@ -103,10 +103,11 @@ void CheckNameTwins(const std::vector<std::string>& components, const std::strin
 
 }  // namespace
 
-std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, const std::string& source,
+std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, Session& session,
                                        const std::string& destination, const std::vector<std::string>& kept,
                                        std::vector<PlannedCopy>* checked) {
-  InstallationPlan plan = PlanInstallation(components, source, destination, kept);
+  const std::string& source = session.Source();
+  InstallationPlan plan = PlanInstallation(components, session, destination, kept);
   std::vector<Problem> problems;
   // A missing function server is the registration's matter: the files are
   // still worth installing, and the run reports it anyway.

@@ -7,10 +7,12 @@
 
 #include "installer/core/plan.h"
 #include "installer/core/problems.h"
+#include "installer/core/session.h"
 
 namespace installer {
 
-// What a run of `components` between `source` and `destination` would meet:
+// What a run of `components` between the session's source folder and
+// `destination` would meet:
 // a descriptor value that would lead out of its folder, a source file that
 // is missing, no ordinary file or cannot be opened for reading (opened only
 // where its permissions do not show that it can be), a target
@@ -21,12 +23,12 @@ namespace installer {
 // record that would not lie in the destination or cannot be written there
 // (proven by opening it, or by creating a file beside it), and a file
 // system of a target folder with less room than the files to copy there
-// take. Relative names resolve against RunPath, which should be `source`.
+// take. Relative names resolve inside the source folder (Session::Attach).
 // Reads descriptors without Query's clean-up (see plan.h). Never throws but
 // for memory.
 // `checked`, when given, receives the copies that passed: a run between the
 // same folders need not look at them again.
-std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, const std::string& source,
+std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, Session& session,
                                        const std::string& destination, const std::vector<std::string>& kept = {},
                                        std::vector<PlannedCopy>* checked = nullptr);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/descriptor_keys.h"
 #include "installer/core/descriptor_reader.h"
@@ -44,18 +43,17 @@ std::vector<std::string> ListComponents(const std::string& source) {
   return names;
 }
 
-void SetSourceFolder(const std::string& folder) { databank::State().RunPath = folder; }
-
-void StartEngine() {
-  // Resolving any name runs the first use; the locator's own name is at hand.
-  if (databank::State().TempDir.empty()) databank::ResolveDatabankPath(keys::kLocator);
-}
-
 // Read without Query, which would remove an empty entry: the install source
 // stays as it is (it may be read-only, or shared by others).
-std::string ComponentDescription(const std::string& name) { return DescriptorReader().Value(name, keys::kDescribtion); }
+std::string ComponentDescription(Session& session, const std::string& name) {
+  session.Attach();
+  return DescriptorReader().Value(name, keys::kDescribtion);
+}
 
-std::string ComponentDetails(const std::string& name) { return DescriptorReader().Value(name, keys::kDetails); }
+std::string ComponentDetails(Session& session, const std::string& name) {
+  session.Attach();
+  return DescriptorReader().Value(name, keys::kDetails);
+}
 
 std::string FindComponent(const std::vector<std::string>& names, std::string_view wanted) {
   const std::string with_extension = std::string(wanted) + keys::kDescriptorExtension;

@@ -8,20 +8,11 @@
 // component of thousands of File<n> keys costs one read of its descriptor.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 namespace installer {
-
-// Hands every entry of the databank file at `path` to `visit`, in file
-// order, with its key and value parts untrimmed, from one read of the whole
-// file: no cache, no I/O log, no write. Lines end as the engine's reader
-// ends them (CR LF or a lone CR). Nothing for a missing file; throws
-// platform::Error when it exists but cannot be read.
-void ForEachEntry(const std::string& path, const std::function<void(std::string_view key, std::string_view value)>& visit);
 
 class DescriptorReader {
  public:

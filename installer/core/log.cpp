@@ -7,12 +7,20 @@
 
 namespace installer {
 
-std::string LogFileName(const platform::LocalTime& t) {
-  char text[64];
-  std::snprintf(text, sizeof text, "OXU Install %04d-%02d-%02d %02d-%02d-%02d.log", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
+std::string DateText(const platform::LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
   return text;
 }
+
+std::string TimeText(const platform::LocalTime& t, char separator) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", t.hour, separator, t.minute, separator, t.second);
+  return text;
+}
+
+// Colons would do in no file name on Windows: the time takes dashes.
+std::string LogFileName(const platform::LocalTime& t) { return "OXU Install " + DateText(t) + " " + TimeText(t, '-') + ".log"; }
 
 InstallLog::~InstallLog() { platform::Close(file_); }
 
@@ -43,10 +51,8 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 void InstallLog::Line(const std::string& text) {
   if (!file_) return;
-  const platform::LocalTime t = platform::Now();
-  char stamp[16];
-  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", t.hour, t.minute, t.second);
-  pending_ += stamp;
+  pending_ += TimeText(platform::Now());
+  pending_ += ' ';
   pending_ += text;
   pending_ += "\r\n";
   if (pending_.size() >= kBlock) Flush();

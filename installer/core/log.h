@@ -9,6 +9,12 @@
 
 namespace installer {
 
+// The date of `time` as the installer writes it, year first: "2026-12-14".
+std::string DateText(const platform::LocalTime& time);
+// The time of day of `time` on the 24-hour clock, its parts joined by
+// `separator`: "09:05:03" (a file name takes "09-05-03").
+std::string TimeText(const platform::LocalTime& time, char separator = ':');
+
 // "OXU Install 2026-12-14 09-05-03.log".
 std::string LogFileName(const platform::LocalTime& time);
 

@@ -94,6 +94,11 @@ std::optional<std::string> PathBelow(std::string_view folder, std::string_view p
   return rest;
 }
 
+bool IsFolder(const std::string& path) {
+  const platform::FileInfo info = platform::Stat(path);
+  return info.exists && !info.regular;
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   if (platform::IsSeparator(folder.back())) return std::string(folder) + std::string(name);

@@ -32,6 +32,10 @@ bool SamePath(std::string_view a, std::string_view b);
 // itself does not).
 std::optional<std::string> PathBelow(std::string_view folder, std::string_view path);
 
+// Whether a folder is at `path`: something that is there and is no
+// ordinary file (a source, a destination, a copy's target folder).
+bool IsFolder(const std::string& path);
+
 // `folder` and `name` with one "\" between them (none added after a
 // trailing separator; `name` alone when `folder` is empty).
 std::string JoinPath(std::string_view folder, std::string_view name);

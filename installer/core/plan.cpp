@@ -145,9 +145,10 @@ std::string Planner::Read(const std::string& component, const std::string& datab
 
 }  // namespace
 
-InstallationPlan PlanInstallation(const std::vector<std::string>& components, const std::string& source,
+InstallationPlan PlanInstallation(const std::vector<std::string>& components, Session& session,
                                   const std::string& destination, const std::vector<std::string>& kept) {
-  return Planner(source, destination).Make(components, kept);
+  session.Attach();
+  return Planner(session.Source(), destination).Make(components, kept);
 }
 
 }  // namespace installer

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "installer/core/problems.h"
+#include "installer/core/session.h"
 #include "platform/platform.h"
 
 namespace installer {
@@ -46,13 +47,13 @@ struct InstallationPlan {
   std::vector<Problem> problems;
 };
 
-// The plan for `components` (in this order) between the folders `source`
-// and `destination`. Relative names resolve against the engine's RunPath,
-// which should be `source` (SetSourceFolder). A copy onto one of the
+// The plan for `components` (in this order) between the session's source
+// folder and `destination`. Relative names resolve inside the source folder
+// (Session::Attach). A copy onto one of the
 // installer's own files (own_files.h), or onto one of `kept`, would fail; a
 // file of a component that goes where an earlier file of it went is
 // planned once.
-InstallationPlan PlanInstallation(const std::vector<std::string>& components, const std::string& source,
+InstallationPlan PlanInstallation(const std::vector<std::string>& components, Session& session,
                                   const std::string& destination, const std::vector<std::string>& kept = {});
 
 }  // namespace installer

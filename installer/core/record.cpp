@@ -9,7 +9,7 @@
 #include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/copy.h"
-#include "installer/core/descriptor_reader.h"
+#include "installer/core/paths.h"
 
 namespace installer {
 namespace {
@@ -67,9 +67,8 @@ std::optional<std::pair<FileStamp, FileStamp>> ParseStamps(const std::string& te
 }  // namespace
 
 std::string RecordName(const std::string& destination) {
-  if (!destination.empty() && (destination.back() == '\\' || destination.back() == '/'))
-    return destination + kRecordFile;
-  return destination + "\\" + kRecordFile;
+  // An empty destination keeps the separator in front of the name.
+  return JoinPath(destination.empty() ? "\\" : destination, kRecordFile);
 }
 
 namespace {
@@ -112,7 +111,7 @@ std::map<std::string, RawComponent> ReadRaw(const std::string& destination) {
   // Peeked: reading the record must not run the engine's first use, which
   // may write the locator (a check of an installation writes nothing).
   const std::string path = databank::PeekDatabankPath(RecordName(destination));
-  ForEachEntry(path, [&](std::string_view key_part, std::string_view value_part) {
+  databank::ReadEntries(path, [&](std::string_view key_part, std::string_view value_part) {
     const std::string_view key = databank::TrimView(key_part), value = databank::TrimView(value_part);
     std::string_view component;
     std::string what;

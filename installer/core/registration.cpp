@@ -3,7 +3,6 @@
 #include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/descriptor_keys.h"
-#include "installer/core/descriptor_reader.h"
 
 namespace installer {
 namespace {
@@ -24,7 +23,7 @@ FunctionServer ReadFunctionServer(const std::string& path) {
   const std::string name = databank::Upper(keys::kName), input = databank::Upper(keys::kInput),
                     enabled = databank::Upper(keys::kEnabled);
   std::map<std::string, bool> seen;  // the first entry of a key counts
-  ForEachEntry(path, [&](std::string_view key_part, std::string_view value_part) {
+  databank::ReadEntries(path, [&](std::string_view key_part, std::string_view value_part) {
     const std::string key = databank::Upper(databank::Trim(key_part));
     const std::string value = databank::Trim(value_part);
     if (value.empty() || !seen.try_emplace(key, true).second) return;

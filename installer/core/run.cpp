@@ -1,7 +1,6 @@
 #include "installer/core/run.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <optional>
@@ -11,7 +10,6 @@
 #include "databank/databank.h"
 #include "databank/text.h"
 #include "installer/core/check.h"
-#include "installer/core/components.h"
 #include "installer/core/copy.h"
 #include "installer/core/copy_target.h"
 #include "installer/core/descriptor_keys.h"
@@ -164,20 +162,19 @@ RunResult Run::Go() {
 bool Run::StartLog() {
   try {
     // The engine's first use gives the temporary folder; a run's first
-    // Query would make it anyway.
+    // Query would make it anyway, after the session's folder went to the
+    // engine.
+    ui_.InstallSession().Attach();
     StartEngine();
-    log_.Open(databank::State().TempDir);
+    log_.Open(databank::TempDir());
   } catch (const std::exception& failure) {
     result_.log_failure = CauseText(failure);
     Note({ProblemKind::NoLog, {}, {}, {}, result_.log_failure});
     return false;
   }
   result_.log_path = log_.path();
-  const platform::LocalTime t = platform::Now();
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
-  log_.Line(std::string("Installation started on ") + date);
-  log_.Line("Source: " + ui_.SourceFolder());
+  log_.Line("Installation started on " + DateText(platform::Now()));
+  log_.Line("Source: " + ui_.InstallSession().Source());
   log_.Line("Destination: " + ui_.DestinationFolder());
 
   own_.Add(log_.path(), "the installation log");
@@ -209,10 +206,10 @@ bool Run::CheckFirst() {
   log_.Line("Components: " + (list.empty() ? std::string("none") : list));
   std::vector<std::string> kept = ui_.KeptFiles();
   kept.push_back(log_.path());
-  checked_source_ = ui_.SourceFolder();
+  checked_source_ = ui_.InstallSession().Source();
   checked_destination_ = ui_.DestinationFolder();
   std::vector<PlannedCopy> passed;
-  result_.check_problems = CheckInstallation(chosen, checked_source_, checked_destination_, kept, &passed);
+  result_.check_problems = CheckInstallation(chosen, ui_.InstallSession(), checked_destination_, kept, &passed);
   for (PlannedCopy& copy : passed) checked_.emplace(std::pair{copy.source, copy.target}, std::move(copy));
   if (result_.check_problems.empty()) return true;
   for (const Problem& p : result_.check_problems) log_.Line("Check: " + DescribeProblem(p));
@@ -239,8 +236,7 @@ void Run::RecordAll() {
   for (auto& [name, entry] : records_) {
     const auto& [destination, now] = entry;
     const std::string record = RecordName(destination);
-    const platform::FileInfo folder = platform::Stat(destination);
-    if (!folder.exists || folder.regular) {
+    if (!IsFolder(destination)) {
       // The run creates no folder; nothing was copied there either.
       log_.Line(name + ": not recorded, the destination " + destination + " does not exist");
       continue;
@@ -285,9 +281,7 @@ void Run::RecordAll() {
 }
 
 void Run::EndLog() {
-  const platform::LocalTime t = platform::Now();
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
+  const std::string date = DateText(platform::Now());
   if (result_.stopped)
     log_.Line("Stopped by its user after the file being copied: the installation did not finish.");
   else if (!result_.finished)
@@ -413,7 +407,7 @@ void Run::CopyFile(ComponentOutcome& component, const std::string& install_path,
   const std::string& name = component.name;
   // The folders as they are now: a window's user may have edited them meanwhile.
   const std::string destination = ui_.DestinationFolder();
-  const CopyTarget copy = PlanCopy(ui_.SourceFolder(), destination, install_path, file);
+  const CopyTarget copy = PlanCopy(ui_.InstallSession().Source(), destination, install_path, file);
   FileOutcome& outcome = component.file_outcomes.emplace_back();
   outcome.file = file;
   outcome.source = copy.source;
@@ -435,7 +429,7 @@ void Run::CopyFile(ComponentOutcome& component, const std::string& install_path,
     return;
   }
   try {
-    const auto found = checked_source_ == ui_.SourceFolder() && checked_destination_ == destination
+    const auto found = checked_source_ == ui_.InstallSession().Source() && checked_destination_ == destination
                            ? checked_.find({copy.source, copy.target})
                            : checked_.end();
     const PlannedCopy* checked = found == checked_.end() ? nullptr : &found->second;

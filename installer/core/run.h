@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "installer/core/problems.h"
+#include "installer/core/session.h"
 
 namespace installer {
 
@@ -44,8 +45,9 @@ class RunFrontEnd {
   virtual int ChosenCount() = 0;
   virtual std::optional<std::string> ChosenAt(int index) = 0;
 
-  // The install source and destination folder texts, read at every copy.
-  virtual std::string SourceFolder() = 0;
+  // The session, whose install source folder is read at every copy, and the
+  // install destination folder text, read at every copy too.
+  virtual Session& InstallSession() = 0;
   virtual std::string DestinationFolder() = 0;
 
   // The caption of the step under way.

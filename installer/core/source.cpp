@@ -6,12 +6,12 @@
 
 namespace installer {
 
-SourceListing ListNewSource(const std::string& source, const std::vector<std::string>& chosen) {
+SourceListing ListNewSource(Session& session, const std::string& source, const std::vector<std::string>& chosen) {
   std::vector<std::string> names = ListComponents(source);
   // The engine's first use would set the run path back to the program's
   // folder: a chosen folder is to stay the source from now on.
-  StartEngine();
-  SetSourceFolder(source);
+  session.SetSource(source);
+  session.Start();
 
   SourceListing listing;
   std::vector<bool> kept(names.size(), false);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/core/session.h"
+
 namespace installer {
 
 struct SourceListing {
@@ -17,14 +19,14 @@ struct SourceListing {
   std::vector<std::string> chosen;     // the kept choices, spelled as the folder spells them, sorted
 };
 
-// Lists `source` and makes it the install source folder (StartEngine, then
-// SetSourceFolder, so that it stays the source from now on).
+// Lists `source` and makes it the session's source folder (Session::Start,
+// so that it stays the source from now on).
 // A chosen name is kept when the folder holds a component of that name
 // without regard to case (an exact match first); it then takes the folder's
 // spelling. A folder that does not exist holds no component. Throws
 // platform::Error when the lookup or the engine's first use fails; the
 // lists are then to be left as they were.
-SourceListing ListNewSource(const std::string& source, const std::vector<std::string>& chosen);
+SourceListing ListNewSource(Session& session, const std::string& source, const std::vector<std::string>& chosen);
 
 // Whether the source field's text, confirmed now (Enter, or the focus
 // leaving the field), differs from the text listed last: only then is it

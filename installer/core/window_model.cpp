@@ -199,7 +199,7 @@ class WindowModel::FrontEnd : public RunFrontEnd {
     if (index < 0 || index >= ChosenCount()) return std::nullopt;
     return m_.chosen_[static_cast<std::size_t>(index)];
   }
-  std::string SourceFolder() override { return m_.source_; }
+  Session& InstallSession() override { return m_.session_; }
   std::string DestinationFolder() override { return m_.destination_; }
   void SetCaption(const std::string& caption) override {
     m_.caption_ = Utf8FromDatabankValue(caption);
@@ -242,7 +242,7 @@ void WindowModel::Load() {
   FieldChanged(Source, platform::ProgramDir());
   view_.Draw(kDrawSource);
   if (!view_.ProcessEvents()) return;
-  const std::string source = source_;
+  const std::string source = session_.Source();
   std::vector<std::string> names;
   if (!Guarded("list the components in \"" + source + "\"", {}, [&] { names = ListComponents(source); })) return;
   listed_source_ = source;
@@ -255,18 +255,17 @@ void WindowModel::FieldChanged(Control field, const std::string& text) {
     destination_ = text;
     return;
   }
-  source_ = text;
-  SetSourceFolder(text);
+  session_.SetSource(text);
 }
 
 void WindowModel::SourceConfirmed(bool always) {
   if (listing_) return;
-  const std::string source = source_;
+  const std::string source = session_.Source();
   if (!always && !IsNewSource(listed_source_, source)) return;
   listing_ = true;
   SourceListing listing;
   const bool listed = Guarded("list the components in \"" + source + "\"", {},
-                              [&] { listing = ListNewSource(source, chosen_); });
+                              [&] { listing = ListNewSource(session_, source, chosen_); });
   listing_ = false;
   // A failed listing is not tried again each time the focus leaves the
   // field (its box was shown once); Enter and Browse try again.
@@ -311,7 +310,7 @@ void WindowModel::Move(Control from, const std::function<bool(int index)>& selec
 
 void WindowModel::ItemClicked(const std::string& name) {
   std::string description;
-  Guarded("read the description", name, [&] { description = ComponentDescription(name); });
+  Guarded("read the description", name, [&] { description = ComponentDescription(session_, name); });
   description_ = Utf8FromDatabankValue(description);
   described_ = name;
   view_.Draw(kDrawDescription);
@@ -320,7 +319,7 @@ void WindowModel::ItemClicked(const std::string& name) {
 void WindowModel::DetailsPressed() {
   const std::string name = described_;
   std::string details;
-  if (!Guarded("read the details", name, [&] { details = ComponentDetails(name); })) return;
+  if (!Guarded("read the details", name, [&] { details = ComponentDetails(session_, name); })) return;
   view_.Show({BoxIcon::Information, BoxAnswers::Ok, "Details on " + view_.EngineText(name),
               Utf8FromDatabankValue(details), {}, {}});
 }
@@ -360,7 +359,7 @@ bool WindowModel::CloseAsked() {
 
 void WindowModel::ShowFailure(const std::string& action, const std::string& component,
                               const std::exception& failure) {
-  const FailureText text = DescribeFailure(action, component, failure, FailureFile(component, source_));
+  const FailureText text = DescribeFailure(action, component, failure, FailureFile(component, session_.Source()));
   view_.Show({BoxIcon::Warning, BoxAnswers::Ok, kWindowTitle, view_.EngineText(text.summary),
               view_.EngineText(text.details), {}});
 }

@@ -191,7 +191,7 @@ class WindowModel {
   // "Available:" its components.
   void Load();
   // The text of the Source or Destination field changed (typed, or set by
-  // the program). The source folder follows every change (SetSourceFolder).
+  // the program). The session's source folder follows every change.
   void FieldChanged(Control field, const std::string& text);
   // The source field's text confirmed: lists its folder again, always (Enter,
   // Browse) or only when the text changed since the last listing (the focus
@@ -239,7 +239,7 @@ class WindowModel {
 
   // State.
   const std::vector<std::string>& Items(Control list) const { return list == Control::CD ? available_ : chosen_; }
-  const std::string& Field(Control field) const { return field == Control::Source ? source_ : destination_; }
+  const std::string& Field(Control field) const { return field == Control::Source ? session_.Source() : destination_; }
   const std::string& Description() const { return description_; }
   // The component whose description shows (the label's tag); "" before the first click.
   const std::string& Described() const { return described_; }
@@ -257,7 +257,8 @@ class WindowModel {
   WindowView& view_;
   const BoxLook look_;
   std::vector<std::string> available_, chosen_;
-  std::string source_, destination_;
+  Session session_;  // the source field's folder
+  std::string destination_;
   std::string listed_source_;  // the source text listed last
   bool listing_ = false;       // a listing is under way (its box takes the focus)
   std::string description_, described_;

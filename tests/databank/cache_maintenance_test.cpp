@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/support/sandbox.h"
 
 namespace {

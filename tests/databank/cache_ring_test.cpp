@@ -10,6 +10,7 @@
 #include <string>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/support/engine_test.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/support/sandbox.h"
 
 namespace {

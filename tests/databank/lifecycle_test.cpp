@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/support/engine_test.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/support/sandbox.h"
 
 namespace {

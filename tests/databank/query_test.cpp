@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "databank/databank.h"
-#include "databank/databank.h"
 #include "databank/line_reader.h"
+#include "databank/state.h"
 #include "tests/support/engine_test.h"
 
 namespace {
@@ -26,6 +26,26 @@ TEST_F(QueryTest, ValuesFromTheFile) {
     SCOPED_TRACE(key);
     EXPECT_EQ(Query(db, key), value);
   }
+}
+
+// ReadEntries hands over every entry as the file holds it, its parts
+// untrimmed, lines ended as the reader ends them (CR LF or a lone CR; a lone
+// LF is text), and writes nothing: the empty entry that Query would remove
+// stays.
+TEST_F(QueryTest, ReadEntriesReadsWithoutWriting) {
+  const std::string bytes = "A = red \r\nempty=\r\nno entry\r\nc=x=y\rlone\nlf=1\r\n=no key";
+  Put(bytes);
+  std::vector<std::string> seen;
+  databank::ReadEntries(db, [&](std::string_view key, std::string_view value) {
+    seen.push_back(std::string(key) + "|" + std::string(value));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"A | red ", "empty|", "c|x=y", "lone\nlf|1", "|no key"}));
+  EXPECT_EQ(Sandbox::Read(sb.File(rel)), bytes);
+
+  bool called = false;
+  databank::ReadEntries(sb.Path("missing"), [&](std::string_view, std::string_view) { called = true; });
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(std::filesystem::exists(sb.File("missing")));
 }
 
 TEST_F(QueryTest, BlankKeyFindsTheFirstEntryWithoutKey) {

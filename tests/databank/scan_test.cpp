@@ -22,6 +22,7 @@
 #include "databank/line_reader.h"
 #include "databank/rewrite.h"
 #include "databank/scan.h"
+#include "databank/state.h"
 #include "databank/text.h"
 #include "databank/tuning.h"
 #include "tests/support/sandbox.h"

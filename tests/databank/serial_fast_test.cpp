@@ -14,6 +14,7 @@
 #include "databank/databank.h"
 #include "databank/databank.h"
 #include "databank/serial_count.h"
+#include "databank/state.h"
 #include "databank/text.h"
 #include "databank/tuning.h"
 #include "tests/support/sandbox.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/support/engine_test.h"
 
 namespace {

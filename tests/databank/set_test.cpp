@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/support/engine_test.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "databank/databank.h"
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "databank/swap.h"
 #include "tests/support/sandbox.h"
 

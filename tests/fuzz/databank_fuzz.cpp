@@ -11,6 +11,7 @@
 #include <string>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/fuzz/model.h"
 
 namespace {

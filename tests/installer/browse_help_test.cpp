@@ -94,7 +94,8 @@ void BrowseHelpTest::newSource() {
       emit c.Source->editingFinished();
   }
   QCOMPARE(c.Source->text(), scene.NewFolderText());
-  QCOMPARE(databank::State().RunPath, scene.new_folder().string());
+  QCOMPARE(window.SourceFolder(), scene.new_folder().string());
+  QCOMPARE(databank::RunPath(), scene.new_folder().string());  // listed: the engine has it now
   // Core stays chosen under the new folder's spelling; Reports is gone.
   QCOMPARE(Items(*c.Installed), QStringList{"core.component"});
   QCOMPARE(Items(*c.CD), (QStringList{"Drivers.Component", "Manual.Component"}));
@@ -189,7 +190,7 @@ void BrowseHelpTest::browseDestinationSetsOnlyTheField() {
   QCOMPARE(start, QStringLiteral("C:\\OXU"));
   QCOMPARE(c.Destination->text(), scene.NewFolderText());
   QCOMPARE(Items(*c.CD), QStringList{"Drivers.Component"});
-  QCOMPARE(databank::State().RunPath, scene.folder.program_dir().string());
+  QCOMPARE(window.SourceFolder(), scene.folder.program_dir().string());
 }
 
 void BrowseHelpTest::help() {

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "databank/databank.h"
 #include "installer/window.h"
 #include "tests/installer/fixture.h"
 
@@ -203,7 +202,7 @@ void DescriptionTest::sourceEdits() {
     if (step.startsWith('@')) {
       const std::filesystem::path dir = step == QLatin1String("@other") ? other : folder.program_dir();
       c.Source->setText(QString::fromStdString(dir.string()));
-      QCOMPARE(databank::State().RunPath, dir.string());
+      QCOMPARE(window->SourceFolder(), dir.string());
       continue;
     }
     QVERIFY(ClickItem(*c.CD, step + ".Component"));

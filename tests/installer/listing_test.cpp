@@ -87,10 +87,11 @@ void ListingTest::loadReadsNoDescriptor() {
   QVERIFY(window);
   // The engine is not used yet: no first-use initialisation, no locator
   // written, the descriptor untouched.
-  QCOMPARE(databank::State().TempDir, std::string());
+  QCOMPARE(databank::TempDir(), std::string());
+  QCOMPARE(databank::RunPath(), std::string());
   QVERIFY(!std::filesystem::exists(folder.C("FileLoc")));
   QCOMPARE(Folder::Read(folder.program_dir() / "Core.Component"), std::string("Describtion=\r\n"));
-  QCOMPARE(databank::State().RunPath, folder.program_dir().string());
+  QCOMPARE(window->SourceFolder(), folder.program_dir().string());
 }
 
 // A program started from a network share lists the share's components and

@@ -12,7 +12,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "databank/databank.h"
 #include "installer/window.h"
 #include "tests/installer/fixture.h"
 
@@ -32,8 +31,8 @@ class WindowTest : public QObject {
   void focusOrder();
   void escapeCloses_data();
   void escapeCloses();
-  void runPathFollowsSourceSetByProgram();
-  void runPathFollowsEveryKeystroke();
+  void sourceFolderFollowsSourceSetByProgram();
+  void sourceFolderFollowsEveryKeystroke();
 };
 
 void WindowTest::twips_data() {
@@ -210,22 +209,23 @@ void WindowTest::escapeCloses() {
   QVERIFY(!window->isVisible());  // the only window: the program ends
 }
 
-void WindowTest::runPathFollowsSourceSetByProgram() {
+void WindowTest::sourceFolderFollowsSourceSetByProgram() {
   Folder folder;
   auto window = folder.OpenWindow();
   QVERIFY(window);
   QLineEdit* source = window->controls().Source;
-  // The load step set the field, and with it RunPath, to the program directory.
+  // The load step set the field, and with it the session's source folder, to
+  // the program directory.
   QCOMPARE(source->text(), QString::fromStdString(folder.program_dir().string()));
-  QCOMPARE(databank::State().RunPath, folder.program_dir().string());
+  QCOMPARE(window->SourceFolder(), folder.program_dir().string());
 
   source->setText(QStringLiteral("D:\\Setup\\Disk 1"));
-  QCOMPARE(databank::State().RunPath, std::string("D:\\Setup\\Disk 1"));
+  QCOMPARE(window->SourceFolder(), std::string("D:\\Setup\\Disk 1"));
   source->clear();
-  QCOMPARE(databank::State().RunPath, std::string());
+  QCOMPARE(window->SourceFolder(), std::string());
 }
 
-void WindowTest::runPathFollowsEveryKeystroke() {
+void WindowTest::sourceFolderFollowsEveryKeystroke() {
   Folder folder;
   auto window = folder.OpenWindow();
   QVERIFY(window);
@@ -234,10 +234,10 @@ void WindowTest::runPathFollowsEveryKeystroke() {
   const QString typed = QStringLiteral("E:\\Cd");
   for (int i = 0; i < typed.size(); ++i) {
     QTest::keyClicks(source, typed.mid(i, 1));
-    QCOMPARE(QString::fromStdString(databank::State().RunPath), typed.left(i + 1));
+    QCOMPARE(QString::fromStdString(window->SourceFolder()), typed.left(i + 1));
   }
   QTest::keyClick(source, Qt::Key_Backspace);
-  QCOMPARE(databank::State().RunPath, std::string("E:\\C"));
+  QCOMPARE(window->SourceFolder(), std::string("E:\\C"));
   // Typing does not list the new folder.
   QCOMPARE(window->controls().CD->count(), 0);
 }

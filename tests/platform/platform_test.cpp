@@ -119,70 +119,12 @@ TEST_F(PlatformTest, ErrorsNameStepPathAndReason) {
   }
 }
 
-TEST_F(PlatformTest, CopyReplacesAndReplaceIsAtomic) {
-  Sandbox::Write(sb.File("a"), "new content");
+TEST_F(PlatformTest, ReplaceTakesThePlaceOfTheFile) {
   Sandbox::Write(sb.File("b"), "old");
-  platform::Copy(sb.Path("a"), sb.Path("b"));
-  EXPECT_EQ(Sandbox::Read(sb.File("b")), "new content");
   Sandbox::Write(sb.File("t"), "replacement");
   platform::Replace(sb.Path("t"), sb.Path("b"));
   EXPECT_EQ(Sandbox::Read(sb.File("b")), "replacement");
   EXPECT_FALSE(std::filesystem::exists(sb.File("t")));
-  EXPECT_THROW(platform::Copy(sb.Path("missing"), sb.Path("b")), platform::Error);
-  // Onto itself, under another spelling: refused, and the file keeps its content.
-  EXPECT_THROW(platform::Copy(sb.Path("b"), sb.Path("B")), platform::Error);
-  EXPECT_EQ(Sandbox::Read(sb.File("b")), "replacement");
-}
-
-// Copying a file onto itself would empty it before it is read. Whatever
-// spellings name the one file, both systems refuse alike before opening
-// anything for writing, and the file keeps its content.
-TEST_F(PlatformTest, CopyOntoItselfIsRefusedUnderEverySpelling) {
-  std::filesystem::create_directories(sb.File("dir/sub"));
-  Sandbox::Write(sb.File("dir/File"), "content");
-  // A system that cannot make a link here (Windows without the privilege)
-  // has no such spelling: its row is left out.
-  std::error_code no_hard_link, no_symlink;
-  std::filesystem::create_hard_link(sb.File("dir/File"), sb.File("dir/Hard"), no_hard_link);
-  std::filesystem::create_symlink(sb.File("dir/File"), sb.File("dir/Link"), no_symlink);
-
-  struct Case {
-    const char* spelling;
-    std::string from, to;
-    bool possible = true;
-  };
-  const std::string file = sb.Path("dir\\File");
-  const Case cases[] = {
-      {"the same text", file, file},
-      {"another case", file, sb.Path("DIR\\fILE")},
-      {"another case of the source", sb.Path("Dir\\FILE"), file},
-      {"\"..\", \".\" and doubled separators", file, sb.Path("dir\\sub\\..\\.\\\\File")},
-      {"forward slashes", file, "C:/dir/File"},
-      {"the drive map's native path", file, sb.File("dir/File").string()},
-      {"the drive map's native path as the source", sb.File("dir/File").string(), sb.Path("dir\\file")},
-      {"a hard link", file, sb.Path("dir\\Hard"), !no_hard_link},
-      {"a symbolic link", file, sb.Path("dir\\Link"), !no_symlink},
-      {"a symbolic link as the source", sb.Path("dir\\link"), file, !no_symlink},
-  };
-  for (const Case& c : cases) {
-    if (!c.possible) continue;
-    SCOPED_TRACE(std::string(c.spelling) + ": " + c.from + " -> " + c.to);
-    try {
-      platform::Copy(c.from, c.to);
-      ADD_FAILURE() << "copied onto itself";
-    } catch (const platform::Error& e) {
-      EXPECT_EQ(e.kind(), platform::ErrorKind::InvalidArgument);
-      EXPECT_EQ(e.step(), "copy \"" + c.from + "\" to");
-      // (On Windows the test table maps drive paths and back: of two texts
-      // that map to one, the error comes back with the first.)
-      EXPECT_EQ(sb.platform().MapDrive(e.path()), sb.platform().MapDrive(c.to));
-      EXPECT_EQ(e.reason(), "source and target are one file");
-    }
-    EXPECT_EQ(Sandbox::Read(sb.File("dir/File")), "content");
-  }
-  // Another file of the folder is no spelling of it.
-  platform::Copy(file, sb.Path("dir\\sub\\File"));
-  EXPECT_EQ(Sandbox::Read(sb.File("dir/sub/File")), "content");
 }
 
 TEST_F(PlatformTest, StampPartsChangeWithEveryWrite) {
@@ -319,8 +261,7 @@ TEST_F(FolderNamesTest, ChangesOfThisProcessAreSeen) {
   platform::Rename("C:\\d\\new", "C:\\d\\Renamed");
   EXPECT_EQ(platform::FindFirst("C:\\d\\NEW"), "");
   EXPECT_EQ(platform::FindFirst("C:\\d\\renamed"), "Renamed");
-  Sandbox::Write(sb.C("d/Source"), "copied");
-  platform::Copy("C:\\d\\source", "C:\\d\\Copy");
+  platform::Close(platform::Open("C:\\d\\Copy", platform::OpenMode::Truncate));
   EXPECT_EQ(platform::FindFirst("C:\\d\\COPY"), "Copy");
   Sandbox::Write(sb.C("d/Temp"), "replacing");
   platform::Replace("C:\\d\\temp", "C:\\d\\COPY");

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "tests/support/sandbox.h"
 
 namespace oxu_test {

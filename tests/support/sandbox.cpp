@@ -223,7 +223,6 @@ TestPlatform::TestPlatform() {
   OXU_COUNTED(rename)
   OXU_COUNTED(replace)
   OXU_COUNTED(remove)
-  OXU_COUNTED(copy)
 #undef OXU_COUNTED
 #undef OXU_MAPPED
   table.program_dir = [] { return g_current->program_dir_.empty() ? platform::NativeVfs().program_dir()
@@ -336,7 +335,14 @@ int Sandbox::RunCommand(const std::string& command) {
 #ifdef _WIN32
   // cmd /c takes the first and the last quote off a line that begins with
   // one; a pair around the whole line leaves the inner quotes alone.
-  return std::system(("\"" + command + "\"").c_str());
+  const std::string line = "\"" + command + "\"";
+  // 9009: cmd could not start the program. Under load Wine now and then
+  // fails so to start one that is there (cmd then says it does not know the
+  // command): that start alone is tried once more, as cmake/wine-test.sh
+  // does for a test program; a program that ran and failed is not.
+  constexpr int kNotStarted = 9009;
+  const int status = std::system(line.c_str());
+  return status == kNotStarted ? std::system(line.c_str()) : status;
 #else
   int raw = std::system(command.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -30,9 +30,8 @@ class TestPlatform {
   void SetEnv(const std::string& name, std::optional<std::string> value);
 
   // Counts the calls of the file-system functions that change or read
-  // files (open, read, write, rename, replace, remove, copy, copy_range,
-  // sync); the
-  // call number `n` (from 1) throws platform::Error. 0 switches it off.
+  // files (open, read, write, rename, replace, remove, copy_range, sync);
+  // the call number `n` (from 1) throws platform::Error. 0 switches it off.
   void FailAt(long n) { fail_at_ = n; calls_ = 0; }
   // A failing write or write_at writes the first half of its data before it
   // throws, as a full disk would leave it.
@@ -103,7 +102,8 @@ class Sandbox {
   // whatever appears in C:\ meanwhile is removed at the end, and an existing
   // C:\FileLoc put back.
   void ShareDrivesWithChildProcesses();
-  // Runs a command line through the system's shell; its exit status.
+  // Runs a command line through the system's shell; its exit status. On
+  // Windows a command that cmd could not start (9009) is started once more.
   static int RunCommand(const std::string& command);
 
   // Whether `p` is one of the engine's write-lock files: the hidden lock

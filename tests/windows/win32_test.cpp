@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "databank/databank.h"
+#include "databank/state.h"
 #include "platform/platform.h"
 #include "platform/win32_paths.h"
 #include "tests/support/sandbox.h"
@@ -287,8 +288,6 @@ TEST_F(Win32Test, ErrorsMapToKindsOnWindows) {
        platform::ErrorKind::InvalidArgument, Real("a<b|c")},
       {"rename a missing file", [&] { return done((win.rename(Real("missing"), Real("x")), 0)); },
        platform::ErrorKind::NotFound, Real("missing")},
-      {"copy a missing file", [&] { return done((win.copy(Real("missing"), Real("x")), 0)); },
-       platform::ErrorKind::NotFound, Real("missing")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -407,8 +406,7 @@ TEST_F(Win32Test, LongPathsOnWindows) {
   EXPECT_EQ(win.list(Real(rel + "\\*")), std::vector<std::string>{"db"});
   platform::FileInfo info = win.stat(db);
   EXPECT_EQ(info.size, std::string("k=a longer value\r\n").size());
-  win.copy(db, db + "2");
-  win.remove(db);
+  win.rename(db, db + "2");
   EXPECT_FALSE(win.stat(db).exists);
   EXPECT_TRUE(win.stat(db + "2").exists);
   win.remove(db + "2");

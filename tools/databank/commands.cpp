@@ -65,19 +65,19 @@ const Command kCommands[] = {
      }},
     {"run-path", "TEXT", 1, 1, "set the run path, the folder of relative names",
      [](const Args& a) {
-       databank::State().RunPath = a[0];
+       databank::SetRunPath(a[0]);
        return kOk;
      }},
     {"temp-dir", "", 0, 0, "the temporary directory (empty before the first resolution)",
-     [](const Args&) { return databank::State().TempDir; }},
+     [](const Args&) { return databank::TempDir(); }},
     {"cache-off", "on|off", 1, 1, "switch every cache off or on",
      [](const Args& a) {
-       databank::State().CacheOff = OnOff(a[0]);
+       databank::SetCacheOff(OnOff(a[0]));
        return kOk;
      }},
     {"write-cache-off", "on|off", 1, 1, "switch the write cache off or on",
      [](const Args& a) {
-       databank::State().WriteCacheOff = OnOff(a[0]);
+       databank::SetWriteCacheOff(OnOff(a[0]));
        return kOk;
      }},
     {"allocate-swap", "NAME", 1, 1, "the swap path of a databank, after waiting for it to be free",

@@ -44,13 +44,16 @@
 #endif
 
 #include "databank/text.h"
-#include "installer/core/descriptor_keys.h"
 #include "installer/core/components.h"
+#include "installer/core/descriptor_keys.h"
+#include "installer/core/log.h"
+#include "installer/core/paths.h"
 #include "installer/core/plan.h"
 #include "installer/core/problems.h"
 #include "installer/core/record.h"
 #include "installer/core/report.h"
 #include "installer/core/run.h"
+#include "installer/core/session.h"
 #include "installer/core/uninstall.h"
 #include "installer/core/verify.h"
 #include "platform/platform.h"
@@ -226,10 +229,7 @@ class Output {
  private:
   static std::string Stamp() {
     const platform::LocalTime t = platform::Now();
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
+    return installer::DateText(t) + " " + installer::TimeText(t) + " ";
   }
 
   platform::File* log_ = nullptr;
@@ -241,15 +241,15 @@ class Output {
 // each caption is a line with the progress before it, there are no events.
 class ConsoleFrontEnd : public installer::RunFrontEnd {
  public:
-  ConsoleFrontEnd(std::vector<std::string> chosen, std::string source, std::string destination, Output& out)
-      : chosen_(std::move(chosen)), source_(std::move(source)), destination_(std::move(destination)), out_(out) {}
+  ConsoleFrontEnd(std::vector<std::string> chosen, installer::Session& session, std::string destination, Output& out)
+      : chosen_(std::move(chosen)), session_(session), destination_(std::move(destination)), out_(out) {}
 
   int ChosenCount() override { return static_cast<int>(chosen_.size()); }
   std::optional<std::string> ChosenAt(int index) override {
     if (index < 0 || index >= ChosenCount()) return std::nullopt;
     return chosen_[static_cast<std::size_t>(index)];
   }
-  std::string SourceFolder() override { return source_; }
+  installer::Session& InstallSession() override { return session_; }
   std::string DestinationFolder() override { return destination_; }
   void SetCaption(const std::string& caption) override {
     // The end caption comes just before the run fills the bar.
@@ -300,7 +300,8 @@ class ConsoleFrontEnd : public installer::RunFrontEnd {
 
  private:
   std::vector<std::string> chosen_;
-  std::string source_, destination_;
+  installer::Session& session_;
+  std::string destination_;
   Output& out_;
   int minimum_ = 0, maximum_ = 100, value_ = 0;
 };
@@ -343,11 +344,6 @@ class StopSignals {
   static void Stop(int) { ConsoleFrontEnd::stop_requested = 1; }
 };
 
-bool IsFolder(const std::string& path) {
-  const platform::FileInfo info = platform::Stat(path);
-  return info.exists && !info.regular;
-}
-
 // Says on standard error why the command cannot go on, notes it for the
 // report, and gives the exit status.
 int Refuse(installer::RunReport& report, int status, const std::string& message) {
@@ -357,10 +353,10 @@ int Refuse(installer::RunReport& report, int status, const std::string& message)
 }
 
 int List(const std::string& source) {
+  installer::Session session(source);
   std::vector<std::string> names;
   try {
-    installer::StartEngine();
-    installer::SetSourceFolder(source);
+    session.Start();
     names = installer::ListComponents(source);
   } catch (const std::exception& failure) {
     std::cerr << "error: the components in " << source << " could not be listed: " << installer::CauseText(failure)
@@ -371,7 +367,7 @@ int List(const std::string& source) {
   for (const std::string& name : names) {
     std::string description;
     try {
-      description = installer::ComponentDescription(name);
+      description = installer::ComponentDescription(session, name);
     } catch (const std::exception& failure) {
       std::cerr << "error: the description of " << name << " could not be read: " << installer::CauseText(failure)
                 << '\n';
@@ -382,11 +378,11 @@ int List(const std::string& source) {
   return status;
 }
 
-int DryRun(const std::vector<std::string>& chosen, const std::string& source, const std::string& destination,
+int DryRun(const std::vector<std::string>& chosen, installer::Session& session, const std::string& destination,
            Output& out, installer::RunReport& report) {
   installer::DryRunOutcome& dry = report.outcome.emplace<installer::DryRunOutcome>();
   dry.components = chosen;
-  dry.plan = installer::PlanInstallation(chosen, source, destination);
+  dry.plan = installer::PlanInstallation(chosen, session, destination);
   const installer::InstallationPlan& plan = dry.plan;
   for (const installer::PlannedCopy& c : plan.copies)
     out.Line("copy " + c.source + " -> " + c.target + " (" + std::to_string(c.size) + " bytes)");
@@ -447,20 +443,20 @@ int Install(const Options& o, installer::RunReport& report) {
     report.destination = destination;
   }
 
-  if (!IsFolder(source)) return Refuse(report, kUsage, "--source: the folder " + source + " does not exist");
+  if (!installer::IsFolder(source)) return Refuse(report, kUsage, "--source: the folder " + source + " does not exist");
   if (o.list) return List(source);
-  if (!IsFolder(destination))
+  if (!installer::IsFolder(destination))
     return Refuse(report, kUsage,
                   "--destination: the folder " + destination + " does not exist (oxu-install creates no folders)");
 
   // A dry run writes nothing: not even the engine's first use, which may
   // note its temporary folder in the locator, runs.
+  installer::Session session(source);
   try {
-    if (!o.dry_run) installer::StartEngine();
+    if (!o.dry_run) session.Start();
   } catch (const std::exception& failure) {
     return Refuse(report, kFailed, "the databank engine could not start: " + installer::CauseText(failure));
   }
-  installer::SetSourceFolder(source);
 
   std::vector<std::string> available;
   try {
@@ -503,9 +499,9 @@ int Install(const Options& o, installer::RunReport& report) {
                     "--log: the file " + *o.log + " cannot be opened: " + installer::CauseText(failure));
     }
   }
-  if (o.dry_run) return DryRun(chosen, source, destination, out, report);
+  if (o.dry_run) return DryRun(chosen, session, destination, out, report);
 
-  ConsoleFrontEnd front_end(chosen, source, destination, out);
+  ConsoleFrontEnd front_end(chosen, session, destination, out);
   front_end.force_ = o.force;
   front_end.checksum_ = o.checksum;
   if (o.log) front_end.kept_.push_back(*o.log);
@@ -537,10 +533,10 @@ int Uninstall(const Options& o, installer::RunReport& report) {
   const std::string& destination = *destination_folder;
   report.destination = destination;
   report.source = o.source.value_or("");
+  // The record's function-server name may be relative, as the locator gave it.
+  installer::Session session(o.source.value_or(platform::ProgramDir()));
   try {
-    installer::StartEngine();
-    // The record's function-server name may be relative, as the locator gave it.
-    installer::SetSourceFolder(o.source.value_or(platform::ProgramDir()));
+    session.Start();
   } catch (const std::exception& failure) {
     return Refuse(report, kFailed, "the databank engine could not start: " + installer::CauseText(failure));
   }
@@ -579,7 +575,8 @@ int Verify(const Options& o, installer::RunReport& report) {
   report.destination = *destination_folder;
   // A relative function-server name in the record resolves against the
   // program's folder, as an uninstall without --source resolves it.
-  installer::SetSourceFolder(platform::ProgramDir());
+  installer::Session session(platform::ProgramDir());
+  session.Attach();
   const installer::Verification& verification =
       report.outcome.emplace<installer::Verification>(installer::VerifyInstallation(*destination_folder, o.components));
   for (const installer::Problem& p : verification.problems) {
@@ -607,7 +604,7 @@ std::string WhyNoReport(const std::string& path) {
   if (const platform::FileInfo info = platform::Stat(path); info.exists && !info.regular)
     return path + " is not a regular file";
   const std::string folder = platform::SplitLast(path).first;
-  if (!folder.empty() && !IsFolder(folder)) return "the folder " + folder + " does not exist";
+  if (!folder.empty() && !installer::IsFolder(folder)) return "the folder " + folder + " does not exist";
   return {};
 }
 

@@ -7,9 +7,9 @@
 //
 // Every operation names its databank by a databank name, resolves it with
 // ResolveDatabankPath, works straight on the file and closes what it opened
-// before it returns. Operations share one module state (State()): the
-// temporary directory, the run path, the path memo, the switches and the
-// five cache tables. One thread at a time.
+// before it returns. Operations share one module state, behind the
+// functions below: the temporary directory, the run path, the path memo,
+// the switches and the five cache tables. One thread at a time.
 //
 // Failures are thrown as databank::Error (platform::Error): it names the
 // running operation, the step, the path and the system's error text. No
@@ -18,8 +18,8 @@
 // build the new content beside the file and move it into place atomically.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,49 +38,25 @@ struct EntryPair {
 };
 
 // ---------------------------------------------------------------------------
-// Module state
+// The engine's state: one for the process, from its start to its end (the
+// temporary folder, the run path, the path memo, the switches and the five
+// cache tables), reached only through these functions and the operations.
 
-// ReadCache and WriteCache slots identify their databank by resolved path.
-struct ValueSlot {
-  std::string path, stamp, key, value;
-};
-struct SerialCountSlot {
-  std::string name, stamp, key;
-  std::int32_t next = 0;
-};
-struct LineCountSlot {
-  std::string name, stamp;
-  std::int32_t count = 0;
-};
-struct LineSlot {
-  std::string name, stamp;
-  std::int32_t line = 0;
-  EntryPair pair;
-};
-
-constexpr int kCacheSlots = 3;
-
-struct ModuleState {
-  std::string TempDir;   // swap files and names beginning with "\"
-  std::string RunPath;   // base folder of names without ":"
-  bool IoLogOn = false;
-  bool CacheOff = false;
-  bool WriteCacheOff = false;
-  bool Initializing = false;
-  std::string LastResolvedName, LastResolvedPath;
-  std::string LastSwapPath;
-
-  std::array<ValueSlot, kCacheSlots> ReadCache{};
-  std::array<ValueSlot, kCacheSlots> WriteCache{};
-  std::array<SerialCountSlot, kCacheSlots> SerialCountCache{};
-  std::array<LineCountSlot, kCacheSlots> LineCountCache{};
-  std::array<LineSlot, kCacheSlots> LineCache{};
-  std::uint8_t ReadCacheNext = 0, WriteCacheNext = 0, SerialCountCacheNext = 0,
-               LineCountCacheNext = 0, LineCacheNext = 0;
-};
-
-// The one module state of the process.
-ModuleState& State();
+// The temporary folder: it holds the swap files and the paths of names that
+// begin with one "\". "" until the first resolution of a name chose it
+// (InitDatabankAccess).
+std::string TempDir();
+// The run path: the folder that names without ":" are placed under ("":
+// none). The first resolution of a name sets it to the program's folder,
+// once; SetRunPath sets it at any time after.
+std::string RunPath();
+void SetRunPath(const std::string& folder);
+// With `off` on, no cache table is consulted or filled and
+// ResolveDatabankPath keeps no memo; off at start.
+void SetCacheOff(bool off);
+// With `off` on, WriteCache is neither consulted nor filled and AppendSerial
+// leaves SerialCountCache alone; off at start.
+void SetWriteCacheOff(bool off);
 // Back to the state at program start (every text empty, switches off,
 // caches empty). Open channels are closed. For tests and for tools that
 // run several independent sessions in one process.
@@ -133,6 +109,16 @@ std::string FileDateTimeText(const std::string& path);
 // Whether the directory lookup finds an ordinary, non-hidden file at `path`
 // ("*" and "?" in the last part are wildcards).
 bool DatabankExists(const std::string& path);
+
+// Hands every entry of the databank file at `path` (a path, as
+// ResolveDatabankPath gives it) to `visit`, in file order, with its key and
+// value parts untrimmed, from one read of the whole file. Writes nothing:
+// no cache, no I/O log, no removal of an entry with an empty value (Query
+// removes one), so a reader leaves the file exactly as it found it. Lines
+// end as the engine's reader ends them (CR LF or a lone CR). Nothing for a
+// missing file; throws Error when it exists but cannot be read.
+void ReadEntries(const std::string& path,
+                 const std::function<void(std::string_view key, std::string_view value)>& visit);
 
 // Holds the write lock of a databank while it lives: an advisory byte-range
 // lock of the operating system in the hidden file ".oxu.lock" of the folder

@@ -6,9 +6,9 @@
 // text that starts with a drive letter and ":" maps through the drive map
 // (a folder of one entry per drive: $OXU_DRIVES, else
 // $XDG_DATA_HOME/oxu/drives, else ~/.local/share/oxu/drives; see the top of
-// posix.cpp), any other text is a POSIX path, and names match without regard
+// posix_names.cpp), any other text is a POSIX path, and names match without regard
 // to ASCII case when the exact name does not exist (Windows folds all
-// letters, by the file system's table; see Lower in posix.cpp).
+// letters, by the file system's table; see Lower in posix_names.cpp).
 //
 // The system is reached through one table of functions, `Vfs`. The engine
 // calls only the thin wrappers below, which go through the table in force;
@@ -140,12 +140,6 @@ struct Vfs {
   // fails with AccessDenied before `to` is touched.
   void (*replace)(const std::string& from, const std::string& to);
   void (*remove)(const std::string& path);
-  // Copies the ordinary file `from` to `to`, replacing `to`. A `to` that is
-  // `from` itself, under any spelling (case, "..", a link, the drive map),
-  // is refused before anything is opened for writing, so it keeps its
-  // content: InvalidArgument, step "copy \"<from>\" to", path `to`,
-  // reason "source and target are one file".
-  void (*copy)(const std::string& from, const std::string& to);
 
   std::optional<std::string> (*getenv)(const std::string& name);
   std::string (*program_dir)();
@@ -280,7 +274,6 @@ inline FileInfo Info(File* f) { return CurrentVfs().info(f); }
 inline void Rename(const std::string& from, const std::string& to) { CurrentVfs().rename(from, to); }
 inline void Replace(const std::string& from, const std::string& to) { CurrentVfs().replace(from, to); }
 inline void Remove(const std::string& path) { CurrentVfs().remove(path); }
-inline void Copy(const std::string& from, const std::string& to) { CurrentVfs().copy(from, to); }
 inline std::optional<std::string> GetEnv(const std::string& name) { return CurrentVfs().getenv(name); }
 inline std::string ProgramDir() { return CurrentVfs().program_dir(); }
 inline LocalTime Now() { return CurrentVfs().now(); }

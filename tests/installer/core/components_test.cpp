@@ -5,7 +5,10 @@
 #include "databank/databank.h"
 #include "installer/core/components.h"
 #include "installer/core/copy_target.h"
+#include "installer/core/log.h"
+#include "installer/core/paths.h"
 #include "installer/core/problems.h"
+#include "installer/core/record.h"
 #include "tests/installer/core/run_fixture.h"
 
 namespace core_test {
@@ -67,15 +70,15 @@ TEST_F(ListingTest, SortedDescriptorsOnly) {
 TEST_F(ListingTest, DescriptionAndDetailsResolveInTheSourceFolder) {
   oxu_test::Sandbox::Write(sb.C("src/A.Component"), "Describtion = The A \r\nDetails=More about A\r\n");
   WriteFile(sb.C("other/A.Component"), "Describtion=Another A\r\n");
-  installer::StartEngine();
-  installer::SetSourceFolder("C:\\src");
-  EXPECT_EQ(installer::ComponentDescription("A.Component"), "The A");
-  EXPECT_EQ(installer::ComponentDetails("A.Component"), "More about A");
-  installer::SetSourceFolder("C:\\other");
+  installer::Session session("C:\\src");
+  session.Start();
+  EXPECT_EQ(installer::ComponentDescription(session, "A.Component"), "The A");
+  EXPECT_EQ(installer::ComponentDetails(session, "A.Component"), "More about A");
+  session.SetSource("C:\\other");
   // The engine keeps the path of the name resolved last until another
   // name is resolved.
-  EXPECT_EQ(installer::ComponentDetails("B.Component"), "");
-  EXPECT_EQ(installer::ComponentDescription("A.Component"), "Another A");
+  EXPECT_EQ(installer::ComponentDetails(session, "B.Component"), "");
+  EXPECT_EQ(installer::ComponentDescription(session, "A.Component"), "Another A");
 }
 
 #ifndef _WIN32
@@ -91,10 +94,10 @@ TEST_F(ListingTest, NamesThatArePathsAreNotListed) {
 }
 
 TEST_F(ListingTest, ReadingOnADriveTheMapLacksDoesNotCreateIt) {
-  installer::StartEngine();
-  installer::SetSourceFolder("C:\\src");
-  EXPECT_EQ(installer::ComponentDescription("q:evil.Component"), "");
-  EXPECT_EQ(installer::ComponentDetails("Q:\\evil.Component"), "");
+  installer::Session session("C:\\src");
+  session.Start();
+  EXPECT_EQ(installer::ComponentDescription(session, "q:evil.Component"), "");
+  EXPECT_EQ(installer::ComponentDetails(session, "Q:\\evil.Component"), "");
   EXPECT_EQ(databank::Query("q:\\x", "Key"), "");
   EXPECT_EQ(installer::ListComponents("q:\\"), Lines{});
   EXPECT_FALSE(fs::exists(sb.root() / "drives" / "q:"));
@@ -111,21 +114,134 @@ TEST_F(ListingTest, ReadingOnADriveTheMapLacksDoesNotCreateIt) {
 TEST_F(ListingTest, DescriptionAndDetailsNeverWriteTheSource) {
   const std::string bytes = "Describtion=\r\nDetails=   \r\nInstall_path=\r\nFile1=\\a.bin\r\n";
   oxu_test::Sandbox::Write(sb.C("src/A.Component"), bytes);
-  installer::StartEngine();
-  installer::SetSourceFolder("C:\\src");
-  EXPECT_EQ(installer::ComponentDescription("A.Component"), "");
-  EXPECT_EQ(installer::ComponentDetails("A.Component"), "");
+  installer::Session session("C:\\src");
+  session.Start();
+  EXPECT_EQ(installer::ComponentDescription(session, "A.Component"), "");
+  EXPECT_EQ(installer::ComponentDetails(session, "A.Component"), "");
   EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("src/A.Component")), bytes);
 }
 
-// The engine's first use sets the run path to the program's folder: once
-// started, a source folder set afterwards stays.
-TEST_F(ListingTest, StartEngineBeforeTheSourceFolder) {
-  installer::StartEngine();
-  installer::SetSourceFolder("C:\\src");
-  installer::StartEngine();
-  EXPECT_EQ(databank::State().RunPath, "C:\\src");
-  EXPECT_EQ(databank::State().TempDir, sb.tmp());
+// Where a description comes from as the source folder changes around the
+// engine's first use, which sets the run path to the program's folder once:
+// the session hands a changed folder to the engine at the next read; a read
+// that makes the first use takes the program's folder, which stays until the
+// source changes again (even to the same text); Start keeps the source.
+TEST_F(ListingTest, TheSessionHandsItsFolderToTheEngine) {
+  const fs::path program = sb.root() / "program";
+  fs::create_directories(program);
+  sb.platform().SetProgramDir(program.string());
+  for (const char* folder : {"program", "src", "other"})
+    for (const char* name : {"A", "B"}) {
+      const std::string text = "Describtion=" + std::string(name) + " in " + folder + "\r\n";
+      WriteFile(std::string(folder) == "program" ? program / (std::string(name) + ".Component")
+                                                 : sb.C(folder) / (std::string(name) + ".Component"),
+                text);
+    }
+  struct Case {
+    const char* what;
+    Lines steps;  // "@src", "@other": the source changes; "start": Start; "A", "B": a description is read
+    Lines read;
+  };
+  const Case cases[] = {
+      {"a change before the first use is overridden by it", {"@src", "A", "B"}, {"A in program", "B in program"}},
+      {"Start keeps the source", {"@src", "start", "A", "@other", "B"}, {"A in src", "B in other"}},
+      {"a change after the first use is handed over", {"@src", "A", "@other", "B", "@src", "A"},
+       {"A in program", "B in other", "A in src"}},
+      {"the same text set again is handed over again", {"@src", "A", "@src", "B"}, {"A in program", "B in src"}},
+      {"the name resolved last keeps its path", {"@src", "start", "A", "@other", "A"}, {"A in src", "A in src"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    databank::ResetState();
+    installer::Session session;
+    Lines read;
+    for (const std::string& step : c.steps) {
+      if (step[0] == '@')
+        session.SetSource("C:\\" + step.substr(1));
+      else if (step == "start")
+        session.Start();
+      else
+        read.push_back(installer::ComponentDescription(session, step + ".Component"));
+    }
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(databank::TempDir(), sb.tmp());
+  }
+}
+
+class CopyTargetTest : public RunTest {};
+
+// Copying a file onto itself would empty it before it is read: every
+// spelling that reaches the one file is the same file, on both systems.
+TEST_F(CopyTargetTest, SameFileUnderEverySpelling) {
+  fs::create_directories(sb.File("dir/sub"));
+  oxu_test::Sandbox::Write(sb.File("dir/File"), "content");
+  oxu_test::Sandbox::Write(sb.File("dir/sub/File"), "content");
+  // A system that cannot make a link here (Windows without the privilege)
+  // has no such spelling: its row is left out.
+  std::error_code no_hard_link, no_symlink;
+  fs::create_hard_link(sb.File("dir/File"), sb.File("dir/Hard"), no_hard_link);
+  fs::create_symlink(sb.File("dir/File"), sb.File("dir/Link"), no_symlink);
+
+  struct Case {
+    const char* spelling;
+    std::string from, to;
+    bool possible = true;
+  };
+  const std::string file = sb.Path("dir\\File");
+  const Case cases[] = {
+      {"the same text", file, file},
+      {"another case", file, sb.Path("DIR\\fILE")},
+      {"another case of the source", sb.Path("Dir\\FILE"), file},
+      {"\"..\", \".\" and doubled separators", file, sb.Path("dir\\sub\\..\\.\\\\File")},
+      {"forward slashes", file, "C:/dir/File"},
+      {"the drive map's native path", file, sb.File("dir/File").string()},
+      {"the drive map's native path as the source", sb.File("dir/File").string(), sb.Path("dir\\file")},
+      {"a hard link", file, sb.Path("dir\\Hard"), !no_hard_link},
+      {"a symbolic link", file, sb.Path("dir\\Link"), !no_symlink},
+      {"a symbolic link as the source", sb.Path("dir\\link"), file, !no_symlink},
+  };
+  for (const Case& c : cases) {
+    if (!c.possible) continue;
+    SCOPED_TRACE(std::string(c.spelling) + ": " + c.from + " -> " + c.to);
+    EXPECT_TRUE(installer::SameFile(c.from, c.to));
+  }
+  // Another file of the same name and content is no spelling of it.
+  EXPECT_FALSE(installer::SameFile(file, sb.Path("dir\\sub\\File")));
+}
+
+// What the run, the plan and oxu-install take for a folder: something there
+// that is no ordinary file.
+TEST_F(CopyTargetTest, IsFolder) {
+  fs::create_directories(sb.File("dir/sub"));
+  oxu_test::Sandbox::Write(sb.File("dir/file"), "x");
+  const std::pair<std::string, bool> cases[] = {
+      {sb.Path("dir"), true},         {sb.Path("DIR\\SUB\\"), true}, {sb.Path("dir\\file"), false},
+      {sb.Path("dir\\missing"), false}, {sb.Path("dir\\file\\x"), false},
+  };
+  for (const auto& [path, folder] : cases) EXPECT_EQ(installer::IsFolder(path), folder) << path;
+}
+
+// The record lies in the destination under one separator, however the
+// destination ends.
+TEST(RecordName, OneSeparatorBeforeTheName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\OXU", "C:\\OXU\\Installed.Components"},
+      {"C:\\OXU\\", "C:\\OXU\\Installed.Components"},
+      {"C:/OXU/", "C:/OXU/Installed.Components"},
+      {"C:", "C:\\Installed.Components"},
+      {"", "\\Installed.Components"},
+  };
+  for (const auto& [destination, record] : cases) EXPECT_EQ(installer::RecordName(destination), record) << destination;
+}
+
+// The log's name carries the moment of the run, year first, each part two
+// digits, and no colon (Windows allows none in a name).
+TEST(LogFileName, YearFirstTwoDigitPartsNoColon) {
+  platform::LocalTime t;
+  t.year = 2026, t.month = 3, t.day = 4, t.hour = 9, t.minute = 5, t.second = 7;
+  EXPECT_EQ(installer::LogFileName(t), "OXU Install 2026-03-04 09-05-07.log");
+  t.month = 12, t.day = 31, t.hour = 23, t.minute = 59, t.second = 59;
+  EXPECT_EQ(installer::LogFileName(t), "OXU Install 2026-12-31 23-59-59.log");
 }
 
 TEST(DescribeProblem, OneLinePerKind) {

@@ -183,7 +183,7 @@ TEST_F(Durability, LogIsOnDiskBeforeTheQuestionAndAfterEachProblem) {
   Add({{"Gone.Component", "Install_path=\\Core", "File1=\\Files\\missing.bin"}});
   fs::remove(sb.C("src/Files/missing.bin"));
   Start();
-  asking.chosen = installer::ListComponents(ui.source);
+  asking.chosen = installer::ListComponents(ui.session.Source());
   asking.log_folder = sb.tmp();
   const installer::RunResult result = installer::RunInstallation(asking);
   ASSERT_EQ(asking.asked.size(), 1u);

@@ -66,7 +66,7 @@ TEST_F(RunTest, PlanKnowsRegistrationsThatStand) {
   Add(kTwo);
   MakeFolders({"OXU\\A", "OXU\\B"});
   RunAll();
-  const installer::InstallationPlan plan = installer::PlanInstallation(ui.chosen, "C:\\src", "C:\\OXU");
+  const installer::InstallationPlan plan = installer::PlanInstallation(ui.chosen, ui.session, "C:\\OXU");
   ASSERT_EQ(plan.registrations.size(), 2u);
   EXPECT_TRUE(plan.registrations[0].standing);
   EXPECT_EQ(plan.registrations[0].serial, 1);
@@ -136,7 +136,7 @@ TEST_F(RunTest, CheckFindsWhatWouldFailBeforeAnythingIsCopied) {
   fs::remove(sb.C("src/missing.bin"));
   MakeFolders({"OXU\\A"});
   Start();
-  ui.chosen = installer::ListComponents(ui.source);
+  ui.chosen = installer::ListComponents(ui.session.Source());
   ui.install_despite = false;
   const installer::RunResult result = Run();
 

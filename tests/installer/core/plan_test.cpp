@@ -14,8 +14,8 @@ using installer::ProblemKind;
 class PlanTest : public RunTest {
  protected:
   installer::InstallationPlan Plan(const Lines& components) {
-    installer::SetSourceFolder("C:\\src");  // no first use of the engine
-    return installer::PlanInstallation(components, "C:\\src", "C:\\OXU");
+    installer::Session session("C:\\src");  // no first use of the engine
+    return installer::PlanInstallation(components, session, "C:\\OXU");
   }
 };
 
@@ -33,7 +33,7 @@ TEST_F(PlanTest, CopiesRegistrationsAndFailingStepsWithoutWriting) {
   const installer::InstallationPlan plan = Plan({"A.Component", "B.Component", "C.Component", "D.Component"});
 
   EXPECT_EQ(Tree(sb.root()), before);  // the empty Describtion entry stays, the locator is not written
-  EXPECT_TRUE(databank::State().TempDir.empty());
+  EXPECT_TRUE(databank::TempDir().empty());
   ASSERT_EQ(plan.copies.size(), 2u);
   EXPECT_EQ(plan.copies[0].source, "C:\\src\\a1.bin");
   EXPECT_EQ(plan.copies[0].target, "C:\\OXU\\A\\a1.bin");

@@ -79,9 +79,9 @@ std::optional<std::string> RecordingFrontEnd::ChosenAt(int index) {
   return chosen[static_cast<std::size_t>(index)];
 }
 
-std::string RecordingFrontEnd::SourceFolder() {
+installer::Session& RecordingFrontEnd::InstallSession() {
   Called();
-  return source;
+  return session;
 }
 
 std::string RecordingFrontEnd::DestinationFolder() {
@@ -162,14 +162,11 @@ void RunTest::MakeFolders(const Lines& folders) {
   for (const std::string& f : folders) fs::create_directories(sb.C(f));
 }
 
-void RunTest::Start() {
-  installer::StartEngine();
-  installer::SetSourceFolder(ui.source);
-}
+void RunTest::Start() { ui.session.Start(); }
 
 installer::RunResult RunTest::RunAll() {
   Start();
-  ui.chosen = installer::ListComponents(ui.source);
+  ui.chosen = installer::ListComponents(ui.session.Source());
   return Run();
 }
 
@@ -178,7 +175,6 @@ installer::RunResult RunTest::RunAll() {
 Refusals::Refusals(oxu_test::TestPlatform& platform) : platform_(platform) {
   current_ = this;
   open_ = platform.table.open;
-  copy_ = platform.table.copy;
   platform.table.open = [](const std::string& path, platform::OpenMode mode) {
     // A copy opens its source as an ordinary file, then creates its new
     // file in the target's folder.
@@ -198,17 +194,10 @@ Refusals::Refusals(oxu_test::TestPlatform& platform) : platform_(platform) {
     }
     return current_->open_(path, mode);
   };
-  platform.table.copy = [](const std::string& from, const std::string& to) {
-    current_->copies.emplace_back(from, to);
-    current_->Check("open for copying", from);
-    current_->Check("create copy", to);
-    current_->copy_(from, to);
-  };
 }
 
 Refusals::~Refusals() {
   platform_.table.open = open_;
-  platform_.table.copy = copy_;
   current_ = nullptr;
 }
 

@@ -36,14 +36,15 @@ std::string Databank(const Lines& lines);
 // What the source folder holds for a file value: its own text.
 inline std::string Content(const std::string& value) { return "content of " + value; }
 
-// The run's front end as a test sees it: a list of chosen names and two
-// folder texts the test may change at any time, a progress bar that refuses
+// The run's front end as a test sees it: a list of chosen names, a session
+// and a destination folder text the test may change at any time, a progress
+// bar that refuses
 // a range without room, and a record of every caption and value.
 class RecordingFrontEnd : public installer::RunFrontEnd {
  public:
   int ChosenCount() override;
   std::optional<std::string> ChosenAt(int index) override;
-  std::string SourceFolder() override;
+  installer::Session& InstallSession() override;
   std::string DestinationFolder() override;
   void SetCaption(const std::string& caption) override;
   void SetProgressRange(int min, int max) override;
@@ -55,7 +56,8 @@ class RecordingFrontEnd : public installer::RunFrontEnd {
   bool CompareContents() override { return compare_contents; }
 
   Lines chosen;
-  std::string source = "C:\\src", destination = "C:\\OXU";
+  installer::Session session{"C:\\src"};
+  std::string destination = "C:\\OXU";
   int minimum = 0, maximum = 100, value = 0;
   Lines captions;
   std::vector<int> values_at_captions, values;
@@ -95,7 +97,8 @@ class RunTest : public ::testing::Test {
   static fs::path Native(std::string value);  // a file value as a relative native path
   static void WriteFile(const fs::path& file, const std::string& bytes);
 
-  // The engine's first use and the source folder, as a front end does it.
+  // The engine's first use, and then the session's source folder, as a
+  // front end does it.
   void Start();
   // Chooses every component of C:\src and runs once.
   installer::RunResult RunAll();
@@ -112,9 +115,10 @@ std::string ReadEngineFile(const std::string& path);
 Lines Describe(const std::vector<installer::Problem>& problems);
 
 // Refuses file operations, as a system does for a file without permission:
-// every open or copy whose path contains one of `refused` fails with
-// "Permission denied". Records every copy asked for: its source and the new
-// file it creates in the target's folder. Wraps the table.
+// every open (a copy's of its source and of its new file too) whose path
+// contains one of `refused` fails with "Permission denied". Records every
+// copy asked for: its source and the new file it creates in the target's
+// folder. Wraps the table.
 class Refusals {
  public:
   explicit Refusals(oxu_test::TestPlatform& platform);
@@ -127,7 +131,6 @@ class Refusals {
   static inline Refusals* current_ = nullptr;
   oxu_test::TestPlatform& platform_;
   platform::File* (*open_)(const std::string&, platform::OpenMode) = nullptr;
-  void (*copy_)(const std::string&, const std::string&) = nullptr;
 };
 
 // Records in order the taking ("lock") and release ("unlock") of every

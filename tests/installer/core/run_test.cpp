@@ -252,7 +252,7 @@ TEST_P(ClimbsOut, IsSkippedAndNoted) {
   WriteFile(sb.C("src2/outside.txt"), "outside");
   WriteFile(sb.C("secret/outside.txt"), "outside");
   Start();
-  ui.chosen = installer::ListComponents(ui.source);
+  ui.chosen = installer::ListComponents(ui.session.Source());
   Refusals record(sb.platform());  // refuses nothing; records every copy
   const installer::RunResult result = Run();
 
@@ -333,7 +333,7 @@ class OntoItself : public RunTest, public ::testing::WithParamInterface<OntoItse
 // itself: copying would empty it before reading it.
 TEST_P(OntoItself, IsRefused) {
   Add({{"A.Component", std::string("Install_path=") + GetParam().install_path, std::string("File1=") + GetParam().file}});
-  ui.destination = ui.source + GetParam().destination;
+  ui.destination = ui.session.Source() + GetParam().destination;
   const installer::RunResult result = RunAll();
 
   EXPECT_EQ(oxu_test::Sandbox::Read(sb.C("src") / Native(GetParam().file)), Content(GetParam().file));
@@ -361,7 +361,7 @@ TEST_F(RunTest, RegistrationHoldsTheFunctionServersLock) {
        {"B.Component", "Add_to_FS=yes", "OXU_title=Beta", "Input_file=b.ini"}});
   oxu_test::Sandbox::Write(FunctionServerFile(), Databank({"Name1=Old", "Input1=old.ini"}));
   Start();
-  ui.chosen = installer::ListComponents(ui.source);
+  ui.chosen = installer::ListComponents(ui.session.Source());
   LockTrace trace(sb.platform(), "Functions.dat");
   Run();
 
@@ -389,7 +389,7 @@ TEST_P(Refused, StepIsNotedAndTheRunGoesOn) {
   MakeFolders({"OXU\\A", "OXU\\B"});
   if (!c.function_server.empty()) oxu_test::Sandbox::Write(FunctionServerFile(), Databank(c.function_server));
   Start();  // the engine's first use, which reads the locator, before the refusals
-  ui.chosen = installer::ListComponents(ui.source);
+  ui.chosen = installer::ListComponents(ui.session.Source());
   Refusals refusals(sb.platform());
   refusals.refused = c.refused;
   const installer::RunResult result = Run();

@@ -41,7 +41,7 @@ TEST_F(NewSourceTest, AvailableFromTheNewFolderChosenOnlyWhatItAlsoHas) {
       {{"Core"}, {"Core.Component", "Manual.Component", "reports.Component", "Zeta.Component"}, {}},
   };
   for (const Case& c : cases) {
-    const installer::SourceListing listing = installer::ListNewSource("C:\\new", c.chosen);
+    const installer::SourceListing listing = installer::ListNewSource(ui.session, "C:\\new", c.chosen);
     EXPECT_EQ(listing.available, c.available) << ::testing::PrintToString(c.chosen);
     EXPECT_EQ(listing.chosen, c.kept) << ::testing::PrintToString(c.chosen);
   }
@@ -51,24 +51,24 @@ TEST_F(NewSourceTest, DescriptorsThenResolveInTheNewFolder) {
   Folder("src", {"Core.Component"});
   Folder("new", {"Core.Component"});
   Start();
-  EXPECT_EQ(installer::ComponentDescription("Core.Component"), "in src");
-  installer::ListNewSource("C:\\new", {"Core.Component"});
-  EXPECT_EQ(databank::State().RunPath, "C:\\new");
-  EXPECT_EQ(installer::ComponentDescription("Other.Component"), "");
-  EXPECT_EQ(installer::ComponentDescription("Core.Component"), "in new");
+  EXPECT_EQ(installer::ComponentDescription(ui.session, "Core.Component"), "in src");
+  installer::ListNewSource(ui.session, "C:\\new", {"Core.Component"});
+  EXPECT_EQ(ui.session.Source(), "C:\\new");
+  EXPECT_EQ(installer::ComponentDescription(ui.session, "Other.Component"), "");
+  EXPECT_EQ(installer::ComponentDescription(ui.session, "Core.Component"), "in new");
 }
 
 // The engine's first use would set the run path to the program's folder:
 // a folder chosen before it stays the source.
 TEST_F(NewSourceTest, AChosenFolderOutlastsTheEnginesFirstUse) {
   Folder("new", {"Core.Component"});
-  installer::ListNewSource("C:\\new", {});
-  EXPECT_EQ(installer::ComponentDescription("Core.Component"), "in new");
-  EXPECT_EQ(databank::State().RunPath, "C:\\new");
+  installer::ListNewSource(ui.session, "C:\\new", {});
+  EXPECT_EQ(installer::ComponentDescription(ui.session, "Core.Component"), "in new");
+  EXPECT_EQ(databank::RunPath(), "C:\\new");
 }
 
 TEST_F(NewSourceTest, AFolderThatDoesNotExistHoldsNothing) {
-  const installer::SourceListing listing = installer::ListNewSource("C:\\missing", {"Core.Component"});
+  const installer::SourceListing listing = installer::ListNewSource(ui.session, "C:\\missing", {"Core.Component"});
   EXPECT_EQ(listing.available, Lines{});
   EXPECT_EQ(listing.chosen, Lines{});
 }
@@ -83,7 +83,7 @@ TEST_F(NewSourceTest, AFailedLookupThrowsAndNamesTheFolder) {
     throw databank::Error(platform::ErrorKind::AccessDenied, "list", pattern, "Permission denied");
   };
   try {
-    installer::ListNewSource("C:\\new", {"Core.Component"});
+    installer::ListNewSource(ui.session, "C:\\new", {"Core.Component"});
     list = real_list;
     FAIL() << "the lookup failure went unnoticed";
   } catch (const databank::Error& error) {
@@ -91,7 +91,8 @@ TEST_F(NewSourceTest, AFailedLookupThrowsAndNamesTheFolder) {
     EXPECT_NE(error.path().find("new"), std::string::npos) << error.path();
   }
   // The source folder stays the one listed last.
-  EXPECT_EQ(databank::State().RunPath, "C:\\src");
+  EXPECT_EQ(ui.session.Source(), "C:\\src");
+  EXPECT_EQ(installer::ComponentDescription(ui.session, "Core.Component"), "in src");
 }
 
 TEST(IsNewSource, OnlyAnotherText) {

@@ -253,7 +253,7 @@ TEST_F(VerifyTest, WritesNothing) {
   EXPECT_EQ(installer::VerdictOf(installer::VerifyInstallation("C:\\OXU", {})), Verdict::NotIntact);
   EXPECT_EQ(Tree(sb.root()), before);
   EXPECT_EQ(oxu_test::Sandbox::Read(Record()), record);
-  EXPECT_TRUE(databank::State().TempDir.empty());
+  EXPECT_TRUE(databank::TempDir().empty());
 }
 
 }  // namespace

@@ -75,13 +75,13 @@ TEST_F(WindowsRules, InstallSourceOnAShare) {
                    "OXU_title=Planted", "Input_file=planted.ini"}});
   MakeFolders({"OXU\\Core"});
 
-  ui.source = share.unc;
+  ui.session.SetSource(share.unc);
   Start();
-  ASSERT_EQ(installer::ListComponents(ui.source), Lines{"Core.Component"});
-  EXPECT_EQ(installer::ComponentDescription("Core.Component"), "The core");
+  ASSERT_EQ(installer::ListComponents(ui.session.Source()), Lines{"Core.Component"});
+  EXPECT_EQ(installer::ComponentDescription(ui.session, "Core.Component"), "The core");
 
   ui.chosen = {"Core.Component"};
-  const installer::InstallationPlan plan = installer::PlanInstallation(ui.chosen, ui.source, ui.destination);
+  const installer::InstallationPlan plan = installer::PlanInstallation(ui.chosen, ui.session, ui.destination);
   EXPECT_EQ(Describe(plan.problems), Lines{});
   ASSERT_EQ(plan.copies.size(), 2u);
   EXPECT_EQ(plan.copies[0].source, share.unc + "\\Files\\core.bin");
