@@ -174,6 +174,12 @@ namespace {
 
 FileStamp StampOf(const platform::FileInfo& info) { return {info.size, info.mtime, info.mtime_nsec}; }
 
+// What one call copies inside the system: small calls cost the kernel's
+// splice set-up each time (1 GiB in calls of 1 MiB took ten times as long as
+// in calls of 8 MiB and more on ext4), and the front end's events wait for
+// at most one call.
+constexpr std::uint64_t kSystemChunk = std::uint64_t{64} << 20;
+
 // Files at least this long are copied inside the system where it can.
 constexpr std::uint64_t kKernelCopy = 1 << 20;
 
@@ -193,16 +199,21 @@ bool CopyInSystem(platform::File* in, platform::File* out, std::uint64_t from, s
                   CopiedFile& copied, std::uint64_t* done, const BetweenChunks& between_chunks, bool* abandoned,
                   const std::string& target) {
   while (*done < to) {
-    const std::uint64_t want = std::min<std::uint64_t>(kChunk, to - *done);
+    const std::uint64_t want = std::min<std::uint64_t>(kSystemChunk, to - *done);
     const std::uint64_t moved = platform::CopyRange(in, out, *done, want);
     if (moved == 0) {
       if (*done == from) return false;  // not for these files
       throw platform::Error(platform::ErrorKind::Other, "copy", "", "the file changed while it was copied");
     }
-    const std::size_t got = platform::ReadAt(out, *done, buffer, static_cast<std::size_t>(moved));
-    if (got != moved)
-      throw platform::Error(platform::ErrorKind::Other, "verify", target, "the copy does not hold what was copied into it");
-    copied.crc = Crc32c(copied.crc, buffer, got);
+    for (std::uint64_t at = 0; at < moved;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, moved - at));
+      const std::size_t got = platform::ReadAt(out, *done + at, buffer, piece);
+      if (got != piece)
+        throw platform::Error(platform::ErrorKind::Other, "verify", target,
+                              "the copy does not hold what was copied into it");
+      copied.crc = Crc32c(copied.crc, buffer, got);
+      at += got;
+    }
     *done += moved;
     if (*done < to && between_chunks && !between_chunks()) {
       *abandoned = true;
