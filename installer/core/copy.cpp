@@ -176,9 +176,9 @@ FileStamp StampOf(const platform::FileInfo& info) { return {info.size, info.mtim
 
 // What one call copies inside the system: small calls cost the kernel's
 // splice set-up each time (1 GiB in calls of 1 MiB took ten times as long as
-// in calls of 8 MiB and more on ext4), and the front end's events wait for
-// at most one call.
-constexpr std::uint64_t kSystemChunk = std::uint64_t{64} << 20;
+// in calls of 8 MiB on ext4; larger calls gained nothing more), and the
+// front end's events wait for at most one call.
+constexpr std::uint64_t kSystemChunk = std::uint64_t{8} << 20;
 
 // Files at least this long are copied inside the system where it can.
 constexpr std::uint64_t kKernelCopy = 1 << 20;
@@ -213,12 +213,14 @@ bool CopyInSystem(platform::File* in, platform::File* out, std::uint64_t from, s
                               "the copy does not hold what was copied into it");
       copied.crc = Crc32c(copied.crc, buffer, got);
       at += got;
+      // The front end's events between the pieces, as for a copy by reading and writing.
+      if (*done + at < to && between_chunks && !between_chunks()) {
+        *abandoned = true;
+        *done += at;
+        return true;
+      }
     }
     *done += moved;
-    if (*done < to && between_chunks && !between_chunks()) {
-      *abandoned = true;
-      return true;
-    }
   }
   return true;
 }

@@ -201,7 +201,7 @@ TEST_F(CopyTest, EventsRunBetweenChunksAndStoppingLeavesTheTarget) {
 // A copy that fails half-way (a full disk) leaves the old target under its
 // name and no temporary file.
 TEST_F(CopyTest, InterruptedCopyLeavesNoHalfFile) {
-  std::string big(3 << 20, 'y');
+  std::string big(20 << 20, 'y');  // more than two calls of a copy inside the system
   oxu_test::Sandbox::Write(sb.C("src/big.bin"), big);
   oxu_test::Sandbox::Write(sb.C("OXU/big.bin"), "old");
   int writes = 0;
