@@ -150,6 +150,8 @@ constexpr DWORD kNotOrdinary =
 // 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kEpochTicks = 116444736000000000LL;
 
+}  // namespace
+
 FileInfo InfoOf(DWORD attributes, const FILETIME& last_write, DWORD size_high, DWORD size_low) {
   FileInfo info;
   info.exists = true;
@@ -167,6 +169,8 @@ FileInfo InfoOf(DWORD attributes, const FILETIME& last_write, DWORD size_high, D
   info.identity = 0;  // the file index would cost an open of its own
   return info;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The directory lookup

@@ -36,6 +36,8 @@ void RefuseDevice(const std::string& step, const std::string& path);
 
 // A file time in 100-nanosecond ticks since 1601.
 std::int64_t TicksOf(const FILETIME& t);
+// The attributes of a file as the system reports them in its attribute data.
+FileInfo InfoOf(DWORD attributes, const FILETIME& last_write, DWORD size_high, DWORD size_low);
 
 // The table's look-ups of names (see Vfs).
 FileInfo WinStat(const std::string& path);
