@@ -338,7 +338,11 @@ std::optional<PendingCopy> CopyToTemporary(const std::string& source, const std:
                             "the copy does not match its source (" + std::to_string(held) + " bytes against " +
                                 std::to_string(size) + ")");
     platform::CopyAttributes(in.get(), out->get(), target_absent ? std::string() : target);
-    if (!platform::CurrentVfs().flushes_file_systems) platform::Sync(out->get());
+    if (!platform::CurrentVfs().flushes_file_systems) {
+      platform::Sync(out->get());
+      // Setting the attributes and flushing may stamp the file anew there.
+      copied.copy = StampOf(platform::Info(out->get()));
+    }
   } catch (const platform::Error& e) {
     FailOnTarget(e, target);
   }
