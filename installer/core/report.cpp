@@ -1,4 +1,5 @@
 #include "installer/core/report.h"
+#include "installer/core/window_model.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,56 +17,9 @@ namespace {
 // run first and its details after.
 using Json = nlohmann::ordered_json;
 
-// Windows-1252's 0x80-0x9F; the five bytes it leaves free keep their C1 code
-// points, as Windows' own conversion does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-bool IsUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t more = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-    if (c < 0x80) more = 0;
-    else if (c >= 0xC2 && c <= 0xDF) more = 1;
-    else if (c >= 0xE0 && c <= 0xEF) more = 2, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) more = 3, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-    else return false;
-    if (text.size() - i <= more) return false;
-    for (std::size_t k = 1; k <= more; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (k == 1 ? next < low || next > high : (next & 0xC0) != 0x80) return false;
-    }
-    i += more + 1;
-  }
-  return true;
-}
-
-// The engine's bytes as UTF-8 (see report.h): nlohmann refuses anything else.
-std::string Utf8(const std::string& text) {
-  if (IsUtf8(text)) return text;
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    const char32_t code = c < 0x80 ? c : c < 0xA0 ? kCp1252High[c - 0x80] : c;
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
-}
-
-Json Text(const std::string& text) { return Utf8(text); }
+// Text of databanks (the record, descriptors) is UTF-8 or, in older ones,
+// Windows-1252; JSON holds UTF-8 only.
+Json Text(const std::string& text) { return Utf8FromDatabankValue(text); }
 // null for a text the run did not have.
 Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Text(text); }
 
