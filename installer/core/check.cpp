@@ -105,7 +105,7 @@ void CheckNameTwins(const std::vector<std::string>& components, const std::strin
 
 std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, Session& session,
                                        const std::string& destination, const std::vector<std::string>& kept,
-                                       std::vector<PlannedCopy>* checked) {
+                                       InstallationPlan* checked) {
   const std::string& source = session.Source();
   InstallationPlan plan = PlanInstallation(components, session, destination, kept);
   std::vector<Problem> problems;
@@ -130,7 +130,11 @@ std::vector<Problem> CheckInstallation(const std::vector<std::string>& component
   if (const std::string why = WhyNoRecord(destination); !why.empty())
     problems.push_back({ProblemKind::NotRecorded, {}, {}, RecordName(destination), why});
   CheckRoom(readable, destination, problems);
-  if (checked) *checked = std::move(readable);
+  if (checked) {
+    plan.copies = std::move(readable);
+    plan.problems.clear();
+    *checked = std::move(plan);
+  }
   return problems;
 }
 

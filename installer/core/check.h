@@ -26,10 +26,11 @@ namespace installer {
 // take. Relative names resolve inside the source folder (Session::Attach).
 // Reads descriptors without Query's clean-up (see plan.h). Never throws but
 // for memory.
-// `checked`, when given, receives the copies that passed: a run between the
-// same folders need not look at them again.
+// `checked`, when given, receives the plan the check went by, with the
+// copies that passed: a run between the same folders need not read the
+// descriptors or look at those files again.
 std::vector<Problem> CheckInstallation(const std::vector<std::string>& components, Session& session,
                                        const std::string& destination, const std::vector<std::string>& kept = {},
-                                       std::vector<PlannedCopy>* checked = nullptr);
+                                       InstallationPlan* checked = nullptr);
 
 }  // namespace installer

@@ -17,6 +17,11 @@ bool SameFolded(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return UpperChar(x) == UpperChar(y); });
 }
 
+void SortComponents(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return ComponentNameLess(a, b); });
+}
+
 }  // namespace
 
 bool ComponentNameLess(std::string_view a, std::string_view b) {
@@ -34,9 +39,7 @@ std::vector<std::string> ListComponents(const std::string& source) {
   // A file name may hold what the engine reads as a path ("..\\x.Component",
   // "q:x.Component" on Linux): such a name would lead out of the source.
   std::erase_if(names, [](const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; });
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return ComponentNameLess(a, b);
-  });
+  SortComponents(names);
   // Names that differ only in case are one component, as on Windows, where
   // a folder holds one of them: the first in the order is listed.
   names.erase(std::unique(names.begin(), names.end(), SameFolded), names.end());
@@ -55,13 +58,34 @@ std::string ComponentDetails(Session& session, const std::string& name) {
   return DescriptorReader().Value(name, keys::kDetails);
 }
 
+std::string ComponentKey(std::string_view name) {
+  std::string key = databank::Upper(name);
+  const std::string extension = databank::Upper(keys::kDescriptorExtension);
+  if (!key.ends_with(extension)) key += extension;
+  return key;
+}
+
 std::string FindComponent(const std::vector<std::string>& names, std::string_view wanted) {
-  const std::string with_extension = std::string(wanted) + keys::kDescriptorExtension;
+  if (wanted.empty()) return {};
   for (const std::string& name : names)
-    if (name == wanted || name == with_extension) return name;
+    if (name == wanted) return name;
+  const std::string key = ComponentKey(wanted);
   for (const std::string& name : names)
-    if (SameFolded(name, wanted) || SameFolded(name, with_extension)) return name;
+    if (ComponentKey(name) == key) return name;
   return {};
+}
+
+ComponentSelection SelectComponents(const std::vector<std::string>& available, const std::vector<std::string>& wanted) {
+  ComponentSelection selection;
+  for (const std::string& name : wanted) {
+    const std::string found = FindComponent(available, name);
+    if (found.empty())
+      selection.unknown.push_back(name);
+    else if (std::find(selection.chosen.begin(), selection.chosen.end(), found) == selection.chosen.end())
+      selection.chosen.push_back(found);
+  }
+  SortComponents(selection.chosen);
+  return selection;
 }
 
 }  // namespace installer

@@ -35,9 +35,23 @@ std::vector<std::string> ListComponents(const std::string& source);
 std::string ComponentDescription(Session& session, const std::string& name);
 std::string ComponentDetails(Session& session, const std::string& name);
 
-// The name in `names` that `wanted` stands for: equal to it, or to it with
-// ".Component" appended, without regard to case (Windows-1252 letters);
-// an exact match wins over one that differs in case. "" when none does.
+// What identifies a component whatever its spelling: its name in upper case
+// (Windows-1252 letters), with ".Component" appended unless it ends so. So
+// "core", "Core.Component" and "CORE.COMPONENT" name one component, and
+// "Core.Component" never names "Core.Component.Component".
+std::string ComponentKey(std::string_view name);
+
+// The name in `names` that `wanted` stands for: equal to it, else the first
+// of the same ComponentKey; "" when none does (and for an empty `wanted`).
 std::string FindComponent(const std::vector<std::string>& names, std::string_view wanted);
+
+// The components of `available` that `wanted` name (FindComponent), each
+// once, sorted by ComponentNameLess: the one choice every front end makes
+// from names a user gave. `unknown` holds the wanted names that name none,
+// in their order.
+struct ComponentSelection {
+  std::vector<std::string> chosen, unknown;
+};
+ComponentSelection SelectComponents(const std::vector<std::string>& available, const std::vector<std::string>& wanted);
 
 }  // namespace installer

@@ -25,43 +25,53 @@ class Planner {
   InstallationPlan Make(const std::vector<std::string>& components, const std::vector<std::string>& kept);
 
  private:
-  void PlanCopies(const std::string& name);
+  void PlanCopies(const Descriptor& component);
   void PlanCopy(const std::string& name, const std::string& install_path, const std::string& file,
                 std::set<std::string>& targets);
-  void PlanRegistration(const std::string& name);
-  std::string Read(const std::string& component, const std::string& databank, const std::string& key);
+  void PlanRegistration(const Descriptor& component);
 
   std::string source_, destination_;
   DescriptorReader reader_{DescriptorReader::Resolution::WithoutFirstUse};
   InstallationPlan plan_;
   OwnFiles own_;
-  std::optional<FunctionServer> server_;  // read once, at the first registration
+  // Read once, at the first registration, then as the plan's registrations
+  // would leave it.
+  std::optional<FunctionServer> server_;
   // Target folders as looked up once, by their text.
   std::map<std::string, platform::FileInfo> folders_;
-  // Numbers of the "Name" family the plan has given out so far.
-  std::set<std::int32_t> taken_;
 };
 
 InstallationPlan Planner::Make(const std::vector<std::string>& components, const std::vector<std::string>& kept) {
-  plan_.function_server_databank = Read({}, keys::kLocator, keys::kFunctionServerDatabank);
+  try {
+    plan_.function_server_databank = reader_.Value(keys::kLocator, keys::kFunctionServerDatabank);
+  } catch (const std::exception& failure) {
+    plan_.problems.push_back(
+        {ProblemKind::ValueNotRead, {}, keys::kFunctionServerDatabank, keys::kLocator, CauseText(failure)});
+  }
   if (!databank::IsBlank(plan_.function_server_databank))
     own_.Add(databank::PeekDatabankPath(plan_.function_server_databank), "the function-server databank");
   own_.Add(databank::PeekDatabankPath(RecordName(destination_)), "the record of the installation");
   for (const std::string& file : kept) own_.Add(file, "the installation log");
-  for (const std::string& name : components) PlanCopies(name);
-  for (const std::string& name : components)
-    if (databank::Upper(Read(name, name, keys::kAddToFs)) == "YES") PlanRegistration(name);
+  for (const std::string& name : components) PlanCopies(plan_.descriptors.emplace_back(ReadDescriptor(reader_, name)));
+  for (const Descriptor& component : plan_.descriptors) {
+    if (!component.failure.empty())
+      plan_.problems.push_back(
+          {ProblemKind::ValueNotRead, component.name, keys::kAddToFs, component.name, component.failure});
+    else if (component.add_to_fs)
+      PlanRegistration(component);
+  }
   return std::move(plan_);
 }
 
-void Planner::PlanCopies(const std::string& name) {
-  const std::string install_path = Read(name, name, keys::kInstallPath);
-  std::set<std::string> targets;
-  for (long n = 1;; ++n) {
-    const std::string file = Read(name, name, keys::Numbered(keys::kFile, n));
-    if (file.empty()) break;
-    PlanCopy(name, install_path, file, targets);
+void Planner::PlanCopies(const Descriptor& component) {
+  if (!component.failure.empty()) {
+    // The steps that would read the install path and the first file value.
+    for (const std::string& key : {std::string(keys::kInstallPath), keys::Numbered(keys::kFile, 1)})
+      plan_.problems.push_back({ProblemKind::ValueNotRead, component.name, key, component.name, component.failure});
+    return;
   }
+  std::set<std::string> targets;
+  for (const std::string& file : component.files) PlanCopy(component.name, component.install_path, file, targets);
 }
 
 void Planner::PlanCopy(const std::string& name, const std::string& install_path, const std::string& file,
@@ -104,43 +114,24 @@ void Planner::PlanCopy(const std::string& name, const std::string& install_path,
   }
 }
 
-void Planner::PlanRegistration(const std::string& name) {
+void Planner::PlanRegistration(const Descriptor& component) {
   const std::string& databank = plan_.function_server_databank;
-  if (databank.find_first_not_of(' ') == std::string::npos) {
-    plan_.problems.push_back({ProblemKind::NoFunctionServer, name, {}, databank, {}});
+  if (databank::IsBlank(databank)) {
+    plan_.problems.push_back({ProblemKind::NoFunctionServer, component.name, {}, databank, {}});
     return;
   }
-  const std::string title = Read(name, name, keys::kOxuTitle), input = Read(name, name, keys::kInputFile);
-  // A member with the same Name and Input stands already (see run.h); else
-  // NextSerial's number, counting the Name entries this plan would write.
-  std::int32_t serial = 1;
-  bool standing = false;
   try {
     if (!server_) server_ = ReadFunctionServer(databank::PeekDatabankPath(databank));
-    serial = FindRegistration(*server_, title, input);
-    standing = serial != 0;
-    if (!standing) {
-      serial = server_->next;
-      while (taken_.count(serial) || (server_->members.count(serial) && !server_->members[serial].name.empty()))
-        ++serial;
-    }
   } catch (const std::exception& failure) {
-    plan_.problems.push_back({ProblemKind::NoSerial, name, {}, databank, CauseText(failure)});
+    plan_.problems.push_back({ProblemKind::NoSerial, component.name, {}, databank, CauseText(failure)});
     return;
   }
-  PlannedRegistration r{name, databank, serial, title, input, standing};
-  // Set writes no entry for an empty title, so its number stays free.
-  if (!r.title.empty()) taken_.insert(serial);
-  plan_.registrations.push_back(std::move(r));
-}
-
-std::string Planner::Read(const std::string& component, const std::string& databank, const std::string& key) {
-  try {
-    return reader_.Value(databank, key);
-  } catch (const std::exception& failure) {
-    plan_.problems.push_back({ProblemKind::ValueNotRead, component, key, databank, CauseText(failure)});
-    return {};
-  }
+  // As the run decides it, and as the run would leave the databank for the
+  // next component.
+  const RegistrationStep step = DecideRegistration(*server_, component.title, component.input);
+  ApplyRegistration(*server_, step);
+  plan_.registrations.push_back(
+      {component.name, databank, step.serial, component.title, component.input, step.stands, step.completes});
 }
 
 }  // namespace

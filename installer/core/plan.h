@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/core/descriptor.h"
 #include "installer/core/problems.h"
 #include "installer/core/session.h"
 #include "platform/platform.h"
@@ -35,9 +36,13 @@ struct PlannedRegistration {
   std::int32_t serial = 0;      // the number its entries would get
   std::string title, input;     // "Name" and "Input" values; an empty title writes no Name entry
   bool standing = false;        // registered already under `serial`: nothing would be written
+  bool completes = false;       // completes a member an interrupted run left half made
 };
 
 struct InstallationPlan {
+  // The chosen components' descriptors, in their order: what a run between
+  // the same folders goes by.
+  std::vector<Descriptor> descriptors;
   std::vector<PlannedCopy> copies;
   std::vector<PlannedRegistration> registrations;
   std::string function_server_databank;

@@ -8,6 +8,7 @@
 
 #include "databank/databank.h"
 #include "databank/text.h"
+#include "installer/core/components.h"
 #include "installer/core/copy.h"
 #include "installer/core/paths.h"
 
@@ -260,6 +261,15 @@ void ForgetRecord(const std::string& destination, const std::string& component) 
   std::vector<databank::EntryPair> entries;
   for (const auto& [what, entry] : standing->second.entries) entries.push_back({entry.first, {}});
   databank::SetEntries(RecordName(destination), entries);
+}
+
+const RecordedComponent* FindRecorded(const std::vector<RecordedComponent>& all, std::string_view wanted) {
+  std::vector<std::string> names;
+  for (const RecordedComponent& c : all) names.push_back(c.record.component);
+  const std::string found = FindComponent(names, wanted);
+  for (const RecordedComponent& c : all)
+    if (!found.empty() && c.record.component == found) return &c;
+  return nullptr;
 }
 
 }  // namespace installer

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/core/copy.h"
@@ -66,6 +67,10 @@ struct RecordedComponent {
   std::string damage;
 };
 std::vector<RecordedComponent> ReadRecords(const std::string& destination);
+
+// The component of `all` that `wanted` names (FindComponent: "core" finds
+// "Core.Component"); nullptr when none.
+const RecordedComponent* FindRecorded(const std::vector<RecordedComponent>& all, std::string_view wanted);
 
 // Replaces what the record holds for `record.component` with `record`, in
 // one write (databank::SetEntries: an append when every entry is new, else

@@ -16,6 +16,15 @@ std::int32_t NumberOf(const std::string& upper_key, const std::string& family) {
   return static_cast<std::int32_t>(std::stol(digits));
 }
 
+// The first number without a Name, from server.next on.
+void FindNext(FunctionServer& server) {
+  while (true) {
+    const auto it = server.members.find(server.next);
+    if (it == server.members.end() || it->second.name.empty()) break;
+    ++server.next;
+  }
+}
+
 }  // namespace
 
 FunctionServer ReadFunctionServer(const std::string& path) {
@@ -31,11 +40,7 @@ FunctionServer ReadFunctionServer(const std::string& path) {
                                  std::pair{&enabled, &Member::enabled}})
       if (const std::int32_t n = NumberOf(key, *family); n > 0) server.members[n].*field = value;
   });
-  while (true) {
-    const auto it = server.members.find(server.next);
-    if (it == server.members.end() || it->second.name.empty()) break;
-    ++server.next;
-  }
+  FindNext(server);
   return server;
 }
 
@@ -46,15 +51,39 @@ std::int32_t FindRegistration(const FunctionServer& server, const std::string& t
   return 0;
 }
 
-std::int32_t FindRegistration(const std::string& databank, const std::string& title, const std::string& input) {
-  return FindRegistration(ReadFunctionServer(databank::ResolveDatabankPath(databank)), title, input);
+RegistrationStep DecideRegistration(const FunctionServer& server, const std::string& title, const std::string& input) {
+  RegistrationStep step;
+  step.serial = FindRegistration(server, title, input);
+  step.stands = step.serial != 0;
+  if (!step.stands && !title.empty() && !input.empty())
+    for (const auto& [n, member] : server.members)
+      if (member.name == title && member.input.empty() && member.enabled.empty()) {
+        step.serial = n;
+        step.completes = true;
+        break;
+      }
+  if (!step.stands && !step.completes) step.serial = server.next;
+  const auto entry = [&](const char* family, const std::string& value) {
+    step.entries.push_back({keys::Numbered(family, step.serial), value});
+  };
+  if (!step.stands) {
+    if (!step.completes) entry(keys::kName, title);
+    entry(keys::kInput, input);
+    entry(keys::kEnabled, keys::kEnabledValue);
+  } else if (server.members.at(step.serial).enabled.empty()) {
+    entry(keys::kEnabled, keys::kEnabledValue);
+  }
+  return step;
 }
 
-std::int32_t FindUnfinished(const FunctionServer& server, const std::string& title, const std::string& input) {
-  if (title.empty() || input.empty()) return 0;
-  for (const auto& [n, member] : server.members)
-    if (member.name == title && member.input.empty() && member.enabled.empty()) return n;
-  return 0;
+void ApplyRegistration(FunctionServer& server, const RegistrationStep& step) {
+  for (const databank::EntryPair& e : step.entries) {
+    const std::string upper = databank::Upper(e.Key);
+    for (auto [family, field] : {std::pair{keys::kName, &Member::name}, std::pair{keys::kInput, &Member::input},
+                                 std::pair{keys::kEnabled, &Member::enabled}})
+      if (NumberOf(upper, databank::Upper(family)) == step.serial) server.members[step.serial].*field = e.Value;
+  }
+  FindNext(server);
 }
 
 void RemoveRegistration(const std::string& databank, const FunctionServer& server, std::int32_t number) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "databank/databank.h"
+
 namespace installer {
 
 struct Member {
@@ -34,14 +36,26 @@ FunctionServer ReadFunctionServer(const std::string& path);
 // lowest such number, 0 when none.
 std::int32_t FindRegistration(const FunctionServer& server, const std::string& title, const std::string& input);
 
-// The same, reading the databank `databank` through the engine. Throws what
-// the read throws.
-std::int32_t FindRegistration(const std::string& databank, const std::string& title, const std::string& input);
+// What registering `title` and `input` writes, decided from what the
+// databank holds, by the one rule that the plan and the run share:
+// - a member with this Name and Input stands already (FindRegistration):
+//   nothing is written but a missing Enabled entry;
+// - a member that an interrupted run of an older version left half made
+//   (this Name, no Input nor Enabled entry) is completed;
+// - else the component takes the first number without a Name (`next`).
+// An empty title writes no Name entry (Set removes an empty key), so its
+// number stays free for the next registration.
+struct RegistrationStep {
+  std::int32_t serial = 0;
+  bool stands = false;     // registered already under `serial`
+  bool completes = false;  // completes a half-made member under `serial`
+  std::vector<databank::EntryPair> entries;  // in this order, in one write (databank::SetEntries)
+};
+RegistrationStep DecideRegistration(const FunctionServer& server, const std::string& title, const std::string& input);
 
-// The number of a member that an interrupted run of an older version left
-// half made for `title` and `input`: its Name written, its Input and
-// Enabled entries not; 0 when there is none.
-std::int32_t FindUnfinished(const FunctionServer& server, const std::string& title, const std::string& input);
+// `server` as it is once `step` has been written: what the next decision of
+// the same run (or plan) must see.
+void ApplyRegistration(FunctionServer& server, const RegistrationStep& step);
 
 // Removes the registration under `number` in one write: a member inside
 // the family is replaced by the family's last member, whose entries go, so

@@ -12,8 +12,8 @@
 #include "installer/core/check.h"
 #include "installer/core/copy.h"
 #include "installer/core/copy_target.h"
+#include "installer/core/descriptor.h"
 #include "installer/core/descriptor_keys.h"
-#include "installer/core/descriptor_reader.h"
 #include "installer/core/leftovers.h"
 #include "installer/core/log.h"
 #include "installer/core/own_files.h"
@@ -24,14 +24,6 @@
 
 namespace installer {
 namespace {
-
-bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
-
-std::string LowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // One installation run. Every step that may fail is tried on its own; a
 // failure is noted and the run goes on with the next step.
@@ -59,7 +51,10 @@ class Run {
   void RegistrationPass();
   void CopyFile(ComponentOutcome& component, const std::string& install_path, const std::string& file,
                 std::set<std::string>& targets);
-  void Register(ComponentOutcome& component);
+  // The descriptor of the component at `index`: the check's, when it read it
+  // from the same source folder, else read now (once per run).
+  const Descriptor& DescriptorOf(std::size_t index);
+  void Register(ComponentOutcome& component, const Descriptor& descriptor);
   void CheckStop();
   // A repair: the record of component `name` as it stood, and whether a
   // recorded file needs no copy (see RunFrontEnd::CompareContents).
@@ -74,9 +69,10 @@ class Run {
   std::string Take(int index, const char* pass);
   // Query(databank, key); a failed read is noted and taken as empty text.
   std::string Read(const std::string& component, const std::string& databank, const std::string& key);
-  // A descriptor's value, read without writing the install source; a failed
-  // read is noted and taken as empty text.
-  std::string ReadDescriptor(const std::string& component, const std::string& key);
+  // A step that would read `key` of a descriptor that could not be read.
+  void NoteUnread(const Descriptor& d, const std::string& key) {
+    Note({ProblemKind::ValueNotRead, d.name, key, d.name, d.failure});
+  }
   void Note(Problem problem) {
     log_.Line("Problem: " + DescribeProblem(problem));
     log_.Flush();
@@ -108,6 +104,8 @@ class Run {
   // onto itself. And the target folders the run has entered (RunMark).
   std::string checked_source_, checked_destination_;
   std::map<std::pair<std::string, std::string>, PlannedCopy> checked_;
+  std::map<std::string, Descriptor> checked_descriptors_;  // by name, those read whole
+  std::map<std::size_t, Descriptor> descriptors_of_;       // by index into result_.components
   // What the record held for the component under way before this run, by
   // the PathKey of each target: what a repair compares.
   std::map<std::string, RecordedFile> previous_;
@@ -183,7 +181,7 @@ bool Run::StartLog() {
   // reads it again when it comes to it.
   try {
     const std::string function_server = descriptors_.Value(keys::kLocator, keys::kFunctionServerDatabank);
-    if (!IsBlank(function_server))
+    if (!databank::IsBlank(function_server))
       own_.Add(databank::PeekDatabankPath(function_server), "the function-server databank");
   } catch (const std::exception&) {
     // The registration pass says so when it reads it.
@@ -208,9 +206,11 @@ bool Run::CheckFirst() {
   kept.push_back(log_.path());
   checked_source_ = ui_.InstallSession().Source();
   checked_destination_ = ui_.DestinationFolder();
-  std::vector<PlannedCopy> passed;
+  InstallationPlan passed;
   result_.check_problems = CheckInstallation(chosen, ui_.InstallSession(), checked_destination_, kept, &passed);
-  for (PlannedCopy& copy : passed) checked_.emplace(std::pair{copy.source, copy.target}, std::move(copy));
+  for (PlannedCopy& copy : passed.copies) checked_.emplace(std::pair{copy.source, copy.target}, std::move(copy));
+  for (Descriptor& d : passed.descriptors)
+    if (d.failure.empty()) checked_descriptors_.emplace(d.name, std::move(d));
   if (result_.check_problems.empty()) return true;
   for (const Problem& p : result_.check_problems) log_.Line("Check: " + DescribeProblem(p));
   log_.Flush();
@@ -313,16 +313,18 @@ void Run::CopyPass() {
     ui_.SetProgress(static_cast<int>(i));
     Show("Install OXU; Installing " + name);
     log_.Line("Installing " + name);
-    const std::string install_path = ReadDescriptor(name, keys::kInstallPath);
+    const Descriptor& descriptor = DescriptorOf(i);
+    if (!descriptor.failure.empty()) {
+      NoteUnread(descriptor, keys::kInstallPath);
+      NoteUnread(descriptor, keys::Numbered(keys::kFile, 1));
+    }
     ReadPrevious(name);
     std::set<std::string> targets;  // of this component, by PathKey
-    for (long file_number = 1;; ++file_number) {
-      const std::string file = ReadDescriptor(name, keys::Numbered(keys::kFile, file_number));
-      if (file.empty()) break;
+    for (const std::string& file : descriptor.files) {
       CheckStop();
       ++component.files;
       Show("Install OXU; Copying file " + file);
-      CopyFile(component, install_path, file, targets);
+      CopyFile(component, descriptor.install_path, file, targets);
       if (pending_.size() >= kBatchFiles || pending_bytes_ >= kBatchBytes) PlaceCopies();
     }
     PlaceCopies();
@@ -477,17 +479,19 @@ void Run::RegistrationPass() {
     // One step behind the copy pass: its first value is the copy pass's last.
     ui_.SetProgress(i + n - 1);
     Show("Install OXU; Setting up " + name);
-    if (LowerCase(ReadDescriptor(name, keys::kAddToFs)) != "yes") continue;
+    const Descriptor& descriptor = DescriptorOf(static_cast<std::size_t>(i));
+    if (!descriptor.failure.empty()) NoteUnread(descriptor, keys::kAddToFs);
+    if (!descriptor.add_to_fs) continue;
     component.registration_due = true;
     Show("Install OXU; Merging " + name + " with OXU");
-    Register(component);
+    Register(component, descriptor);
   }
 }
 
-void Run::Register(ComponentOutcome& component) {
+void Run::Register(ComponentOutcome& component, const Descriptor& descriptor) {
   const std::string& name = component.name;
   const std::string& databank = result_.function_server_databank;
-  if (IsBlank(databank)) {
+  if (databank::IsBlank(databank)) {
     Note({ProblemKind::NoFunctionServer, name, {}, databank, {}});
     return;
   }
@@ -500,8 +504,8 @@ void Run::Register(ComponentOutcome& component) {
     Note({ProblemKind::NotLocked, name, {}, databank, CauseText(failure)});
     return;
   }
-  const std::string title = ReadDescriptor(name, keys::kOxuTitle);
-  const std::string input = ReadDescriptor(name, keys::kInputFile);
+  const std::string& title = descriptor.title;
+  const std::string& input = descriptor.input;
   // A registration is its three entries or none: a value the databank cannot
   // hold is refused before the first entry is written.
   for (const auto& [key, value] : {std::pair{keys::kOxuTitle, &title}, std::pair{keys::kInputFile, &input}}) {
@@ -520,21 +524,10 @@ void Run::Register(ComponentOutcome& component) {
     return;
   }
   // A registration that stands already is not repeated: a second run
-  // repairs. One that an interrupted run of an older version left half made
-  // (its Name written, no Input nor Enabled) is completed, not made twice.
-  std::int32_t serial = FindRegistration(server, title, input);
-  const bool stands = serial != 0;
-  const std::int32_t unfinished = stands ? 0 : FindUnfinished(server, title, input);
-  if (unfinished) serial = unfinished;
-  if (!stands && !unfinished) serial = server.next;
-  std::vector<databank::EntryPair> entries;
-  if (!stands) {
-    if (!unfinished) entries.push_back({keys::Numbered(keys::kName, serial), title});
-    entries.push_back({keys::Numbered(keys::kInput, serial), input});
-    entries.push_back({keys::Numbered(keys::kEnabled, serial), keys::kEnabledValue});
-  } else if (server.members[serial].enabled.empty()) {
-    entries.push_back({keys::Numbered(keys::kEnabled, serial), keys::kEnabledValue});
-  }
+  // repairs (registration.h).
+  const RegistrationStep step = DecideRegistration(server, title, input);
+  const std::int32_t serial = step.serial;
+  const std::vector<databank::EntryPair>& entries = step.entries;
   if (!entries.empty()) {
     try {
       databank::SetEntries(databank, entries);
@@ -543,15 +536,15 @@ void Run::Register(ComponentOutcome& component) {
       return;
     }
   }
-  if (unfinished || (stands && !entries.empty()))
+  if (step.completes || (step.stands && !entries.empty()))
     log_.Line(name + ": completed its registration as " + std::to_string(serial) +
               ", which an interrupted installation left unfinished in " + databank);
-  else if (stands)
+  else if (step.stands)
     log_.Line(name + ": already registered as " + std::to_string(serial));
   else
     log_.Line(name + ": registered as " + std::to_string(serial) + " in " + databank);
   component.registered = true;
-  component.registration_stood = stands;
+  component.registration_stood = step.stands;
   component.serial = serial;
   component.title = title;
   component.input = input;
@@ -573,11 +566,9 @@ void Run::CheckStop() {
 void Run::NoteDueRegistrations() {
   for (ComponentOutcome& component : result_.components) {
     if (component.registration_due || component.name.empty()) continue;
-    try {
-      component.registration_due = LowerCase(descriptors_.Value(component.name, keys::kAddToFs)) == "yes";
-    } catch (const std::exception&) {
-      // Unknown: the report names it as not installed either way.
-    }
+    // Unknown for a descriptor that cannot be read: the report names the
+    // component as not installed either way.
+    component.registration_due = DescriptorOf(static_cast<std::size_t>(&component - result_.components.data())).add_to_fs;
   }
 }
 
@@ -593,13 +584,18 @@ std::string Run::Take(int index, const char* pass) {
   return {};
 }
 
-std::string Run::ReadDescriptor(const std::string& component, const std::string& key) {
-  try {
-    return descriptors_.Value(component, key);
-  } catch (const std::exception& failure) {
-    Note({ProblemKind::ValueNotRead, component, key, component, CauseText(failure)});
-    return {};
+const Descriptor& Run::DescriptorOf(std::size_t index) {
+  auto [it, fresh] = descriptors_of_.try_emplace(index);
+  if (!fresh) return it->second;
+  const std::string& name = result_.components[index].name;
+  const auto checked = checked_descriptors_.find(name);
+  if (checked_source_ == ui_.InstallSession().Source() && checked != checked_descriptors_.end()) {
+    it->second = std::move(checked->second);
+    checked_descriptors_.erase(checked);
+  } else {
+    it->second = ReadDescriptor(descriptors_, name);
   }
+  return it->second;
 }
 
 std::string Run::Read(const std::string& component, const std::string& databank, const std::string& key) {

@@ -21,9 +21,9 @@ struct SourceListing {
 
 // Lists `source` and makes it the session's source folder (Session::Start,
 // so that it stays the source from now on).
-// A chosen name is kept when the folder holds a component of that name
-// without regard to case (an exact match first); it then takes the folder's
-// spelling. A folder that does not exist holds no component. Throws
+// A chosen name is kept when the folder holds that component
+// (SelectComponents: without regard to case, an exact match first); it then
+// takes the folder's spelling. A folder that does not exist holds no component. Throws
 // platform::Error when the lookup or the engine's first use fails; the
 // lists are then to be left as they were.
 SourceListing ListNewSource(Session& session, const std::string& source, const std::vector<std::string>& chosen);

@@ -6,9 +6,7 @@
 #include <set>
 
 #include "databank/databank.h"
-#include "databank/text.h"
 #include "installer/core/copy.h"
-#include "installer/core/descriptor_keys.h"
 #include "installer/core/own_files.h"
 #include "installer/core/paths.h"
 #include "installer/core/problems.h"
@@ -187,13 +185,7 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
     Fail(report, line, {ProblemKind::BadRecord, {}, {}, record_name, line});
     return report;
   }
-  // Keys are found without regard to case, so "core" finds "Core.Component".
-  const RecordedComponent* found = nullptr;
-  for (const std::string& name : {wanted, wanted + keys::kDescriptorExtension}) {
-    for (const RecordedComponent& c : all)
-      if (databank::Upper(c.record.component) == databank::Upper(name)) found = &c;
-    if (found) break;
-  }
+  const RecordedComponent* found = FindRecorded(all, wanted);
   if (!found) {
     Fail(report, Quoted(wanted) + " is not recorded as installed in " + record_name,
          {ProblemKind::NotInstalled, wanted, {}, record_name, {}});

@@ -206,12 +206,7 @@ Verification VerifyInstallation(const std::string& destination, const std::vecto
   }
   std::vector<const RecordedComponent*> done;  // "A" and "a.Component" name one component
   for (const std::string& wanted : components) {
-    // Keys are found without regard to case, so "core" finds "Core.Component".
-    const RecordedComponent* found = nullptr;
-    for (const std::string& name : {wanted, wanted + keys::kDescriptorExtension}) {
-      for (const RecordedComponent& c : all)
-        if (!found && databank::Upper(c.record.component) == databank::Upper(name)) found = &c;
-    }
+    const RecordedComponent* found = FindRecorded(all, wanted);
     if (!found) {
       VerifiedComponent& missing = result.components.emplace_back();
       missing.name = wanted;

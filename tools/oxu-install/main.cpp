@@ -43,9 +43,7 @@
 #include <signal.h>
 #endif
 
-#include "databank/text.h"
 #include "installer/core/components.h"
-#include "installer/core/descriptor_keys.h"
 #include "installer/core/log.h"
 #include "installer/core/paths.h"
 #include "installer/core/plan.h"
@@ -425,7 +423,7 @@ bool IsRepair(const std::string& destination, const std::vector<std::string>& ch
   try {
     for (const installer::RecordedComponent& recorded : installer::ReadRecords(destination))
       for (const std::string& name : chosen)
-        if (databank::Upper(name) == databank::Upper(recorded.record.component)) return true;
+        if (installer::ComponentKey(name) == installer::ComponentKey(recorded.record.component)) return true;
   } catch (const std::exception&) {
     // The run says what is wrong with the record; it replaces a damaged one.
   }
@@ -470,19 +468,12 @@ int Install(const Options& o, installer::RunReport& report) {
     if (available.empty()) return Refuse(report, kUsage, "--all: " + source + " holds no component (*.Component)");
     chosen = available;
   } else {
-    for (const std::string& wanted : o.components) {
-      const std::string name = installer::FindComponent(available, wanted);
-      if (name.empty())
-        return Refuse(report, kUsage,
-                      "unknown component \"" + wanted + "\": " + source +
-                          " holds no such descriptor (see oxu-install --list)");
-      bool twice = false;
-      for (const std::string& c : chosen) twice = twice || c == name;
-      if (!twice) chosen.push_back(name);
-    }
-    // The order of the window's list, whatever the order of the arguments.
-    std::sort(chosen.begin(), chosen.end(),
-              [](const std::string& a, const std::string& b) { return installer::ComponentNameLess(a, b); });
+    const installer::ComponentSelection selection = installer::SelectComponents(available, o.components);
+    if (!selection.unknown.empty())
+      return Refuse(report, kUsage,
+                    "unknown component \"" + selection.unknown.front() + "\": " + source +
+                        " holds no such descriptor (see oxu-install --list)");
+    chosen = selection.chosen;
   }
   if (IsRepair(destination, chosen)) report.command = "repair";
 
@@ -545,11 +536,7 @@ int Uninstall(const Options& o, installer::RunReport& report) {
   std::size_t problems = 0;
   std::set<std::string> done;  // "A" and "a.Component" name one component
   for (const std::string& component : o.components) {
-    std::string folded = databank::Upper(component);
-    const std::string extension = databank::Upper(installer::keys::kDescriptorExtension);
-    if (folded.size() <= extension.size() || folded.compare(folded.size() - extension.size(), extension.size(), extension) != 0)
-      folded += extension;
-    if (!done.insert(folded).second) continue;
+    if (!done.insert(installer::ComponentKey(component)).second) continue;
     const installer::UninstallReport& one =
         reports.emplace_back(installer::Uninstall(destination, component, o.dry_run));
     for (const std::string& line : one.done) std::cout << component << ": " << line << '\n';

@@ -40,7 +40,8 @@ TEST(ComponentNameLess, WindowsLettersWithoutRegardToCase) {
 }
 
 TEST(FindComponent, NameWithOrWithoutExtensionInAnyCase) {
-  const Lines names = {"Core.Component", "core.component", "Tools.Component", "Tools2.Component"};
+  const Lines names = {"Core.Component", "core.component", "Tools.Component", "Tools2.Component",
+                       "Old.Component.Component"};
   struct Case {
     const char* wanted;
     const char* found;
@@ -51,8 +52,30 @@ TEST(FindComponent, NameWithOrWithoutExtensionInAnyCase) {
       {"TOOLS.COMPONENT", "Tools.Component"}, {"Tools2", "Tools2.Component"},
       {"Tool", ""},                         {"Tools.Component.Component", ""},
       {"", ""},                             {".Component", ""},
+      {"old", ""},                          {"Old.Component", ""},  // the extension is never added twice
+      {"OLD.component.component", "Old.Component.Component"},
   };
   for (const Case& c : cases) EXPECT_EQ(installer::FindComponent(names, c.wanted), c.found) << c.wanted;
+}
+
+// The one choice from names a user gave, for oxu-install and the windows.
+TEST(SelectComponents, EachOnceInTheListsOrderUnknownNamesApart) {
+  const Lines available = {"Core.Component", "reports.Component", "Zeta.Component"};
+  struct Case {
+    Lines wanted, chosen, unknown;
+  };
+  const Case cases[] = {
+      {{}, {}, {}},
+      {{"zeta", "CORE"}, {"Core.Component", "Zeta.Component"}, {}},
+      {{"Core", "core.component", "CORE.Component"}, {"Core.Component"}, {}},
+      {{"Reports.Component", "Drivers", "x.Component.Component"}, {"reports.Component"},
+       {"Drivers", "x.Component.Component"}},
+  };
+  for (const Case& c : cases) {
+    const installer::ComponentSelection got = installer::SelectComponents(available, c.wanted);
+    EXPECT_EQ(got.chosen, c.chosen) << ::testing::PrintToString(c.wanted);
+    EXPECT_EQ(got.unknown, c.unknown) << ::testing::PrintToString(c.wanted);
+  }
 }
 
 class ListingTest : public RunTest {};

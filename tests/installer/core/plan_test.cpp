@@ -87,6 +87,65 @@ TEST_F(PlanTest, AgreesWithTheRun) {
   EXPECT_EQ(plan.registrations[1].serial, 3);
 }
 
+// The plan and the run decide every registration by one rule: the numbers
+// the plan gives are those the run writes, whatever the databank holds.
+TEST_F(PlanTest, RegistrationsAsTheRunMakesThem) {
+  struct Case {
+    const char* what;
+    Lines server;           // the function-server databank before
+    Lines add_to_fs;        // A's and B's "Add_to_FS" values
+    Lines titles;           // A's and B's "OXU_title" values
+    std::vector<int> serials;  // the plan's numbers, in order of the registered components
+    Lines after;            // the databank after the run
+  };
+  const Case cases[] = {
+      {"an empty databank", {}, {"yes", "yes"}, {"Alpha", "Beta"}, {1, 2},
+       {"Enabled1=Yes", "Enabled2=Yes", "Input1=a.ini", "Input2=b.ini", "Name1=Alpha", "Name2=Beta"}},
+      {"yes in any case, and no other word", {}, {"YES", "true"}, {"Alpha", "Beta"}, {1},
+       {"Enabled1=Yes", "Input1=a.ini", "Name1=Alpha"}},
+      {"y is no yes", {}, {"y", "Yes"}, {"Alpha", "Beta"}, {1}, {"Enabled1=Yes", "Input1=b.ini", "Name1=Beta"}},
+      {"a registration that stands, behind a gap",
+       {"Name1=W", "Input1=w", "Enabled1=Yes", "Name3=Alpha", "Input3=a.ini", "Enabled3=Yes"},
+       {"yes", "yes"},
+       {"Alpha", "Beta"},
+       {3, 2},
+       {"Enabled1=Yes", "Enabled2=Yes", "Enabled3=Yes", "Input1=w", "Input2=b.ini", "Input3=a.ini", "Name1=W",
+        "Name2=Beta", "Name3=Alpha"}},
+      {"a member an interrupted run left half made", {"Name1=W", "Name2=Alpha"}, {"yes", "yes"}, {"Alpha", "Beta"},
+       {2, 3},
+       {"Enabled2=Yes", "Enabled3=Yes", "Input2=a.ini", "Input3=b.ini", "Name1=W", "Name2=Alpha", "Name3=Beta"}},
+      {"a standing member without Enabled", {"Name1=Alpha", "Input1=a.ini"}, {"yes", "no"}, {"Alpha", "Beta"}, {1},
+       {"Enabled1=Yes", "Input1=a.ini", "Name1=Alpha"}},
+      // Without a title no Name entry is written: B takes the same number.
+      {"no title", {}, {"yes", "yes"}, {"", "Beta"}, {1, 1},
+       {"Enabled1=Yes", "Input1=b.ini", "Name1=Beta"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin", "Add_to_FS=" + c.add_to_fs[0],
+          "OXU_title=" + c.titles[0], "Input_file=a.ini"},
+         {"B.Component", "Install_path=\\A", "File1=\\b1.bin", "Add_to_FS=" + c.add_to_fs[1],
+          "OXU_title=" + c.titles[1], "Input_file=b.ini"}});
+    MakeFolders({"OXU\\A"});
+    if (c.server.empty())
+      fs::remove(FunctionServerFile());
+    else
+      oxu_test::Sandbox::Write(FunctionServerFile(), Databank(c.server));
+    const installer::InstallationPlan plan = Plan({"A.Component", "B.Component"});
+    std::vector<int> serials;
+    for (const installer::PlannedRegistration& r : plan.registrations) serials.push_back(r.serial);
+    EXPECT_EQ(serials, c.serials);
+    const installer::RunResult result = RunAll();
+    EXPECT_EQ(Describe(result.problems), Lines{});
+    std::vector<int> written;
+    for (const installer::ComponentOutcome& o : result.components)
+      if (o.registered) written.push_back(o.serial);
+    EXPECT_EQ(written, c.serials);
+    EXPECT_EQ(Entries(FunctionServerFile()), c.after);
+    databank::ResetState();
+  }
+}
+
 TEST_F(PlanTest, UnreadableDescriptorIsAFailingStep) {
   Add({{"A.Component", "Install_path=\\A", "File1=\\a1.bin"}});
   Refusals refusals(sb.platform());

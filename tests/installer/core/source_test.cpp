@@ -37,8 +37,9 @@ TEST_F(NewSourceTest, AvailableFromTheNewFolderChosenOnlyWhatItAlsoHas) {
       // Another case takes the new folder's spelling; twice the same in two cases is one component.
       {{"REPORTS.Component", "Reports.Component"}, {"Core.Component", "Manual.Component", "Zeta.Component"},
        {"reports.Component"}},
-      // A name without its extension is no component name.
-      {{"Core"}, {"Core.Component", "Manual.Component", "reports.Component", "Zeta.Component"}, {}},
+      // Chosen names are taken as oxu-install takes them: without the extension too, never with it twice.
+      {{"core", "Manual.Component.Component"}, {"Manual.Component", "reports.Component", "Zeta.Component"},
+       {"Core.Component"}},
   };
   for (const Case& c : cases) {
     const installer::SourceListing listing = installer::ListNewSource(ui.session, "C:\\new", c.chosen);
