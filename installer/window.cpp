@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
@@ -18,13 +19,14 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRect>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 
-#include "installer/components.h"
+#include "installer/core/box_fit.h"
+#include "installer/core/components.h"
 #include "installer/core/help.h"
-#include "installer/message_box.h"
 
 // The banner and the icons live in the resource file of a static library:
 // the registration has to be pulled in by name, outside any namespace.
@@ -36,6 +38,10 @@ namespace {
 const char* const kTagProperty = "tag";
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Names and paths: the engine's bytes are the platform's local 8-bit text.
+QString FromEnginePath(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+std::string ToEnginePath(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 std::size_t Index(Control control) { return static_cast<std::size_t>(control); }
 
@@ -86,18 +92,50 @@ QWidget* NewControl(const ControlPlace& place, QWidget* parent) {
   return control;
 }
 
-// Makes one-line captions fit their labels' widths: the labels of a group
-// share one font, which shrinks in quarter points, down to 6.
+// Gives the labels of a group the one font at which every caption fits.
 void ShrinkToFit(const std::vector<QLabel*>& group) {
   QFont font = group.front()->font();
-  auto too_wide = [&] {
+  font.setPointSizeF(LabelGroupPoints([&](double points) {
+    font.setPointSizeF(points);
     for (QLabel* label : group)
-      if (QFontMetrics(font).horizontalAdvance(label->text()) > label->contentsRect().width()) return true;
-    return false;
-  };
-  while (font.pointSizeF() > 6.0 && too_wide()) font.setPointSizeF(font.pointSizeF() - 0.25);
+      if (QFontMetrics(font).horizontalAdvance(label->text()) > label->contentsRect().width()) return false;
+    return true;
+  }));
   for (QLabel* label : group)
     if (font != label->font()) label->setFont(font);
+}
+
+// Widths of texts as the core's box fitting measures them.
+TextWidth Width(const QFontMetrics& metrics) {
+  return [&metrics](std::string_view text) {
+    return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  };
+}
+
+// Fits the texts of `box` to the available area of its screen (the primary
+// screen when it has none) and shows it modally. What was cut goes, in
+// full, before any details the box already has, unless those hold all of
+// it already.
+void ExecFitted(QMessageBox& box, bool details_hold_all) {
+  const QScreen* screen = box.parentWidget() ? box.parentWidget()->screen() : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect available = screen->availableGeometry();
+    const QFontMetrics metrics(box.font());
+    const BoxTexts texts{box.text().toStdString(), box.informativeText().toStdString(),
+                         box.detailedText().toStdString()};
+    if (const std::optional<BoxTexts> fitted = FitBox(texts, details_hold_all, available.width(), available.height(),
+                                                      metrics.lineSpacing(), Width(metrics))) {
+      box.setText(QString::fromStdString(fitted->text));
+      box.setInformativeText(QString::fromStdString(fitted->informative));
+      if (!fitted->detailed.empty()) box.setDetailedText(QString::fromStdString(fitted->detailed));
+    }
+  }
+  // File names and descriptor values are shown as they are, never as markup.
+  box.setTextFormat(Qt::PlainText);
+  if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    informative->setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 // Converts to the pointer type each member of Window::Controls has.
@@ -136,9 +174,8 @@ Window::Window(QWidget* parent) : QWidget(parent), model_(*this, BoxLook::WithDe
   icon.addFile(QStringLiteral(":/oxu/icon-32.png"), QSize(32, 32));
   setWindowIcon(icon);
   setFixedSize(TwipsToPixels(kClientWidth, dpi_), TwipsToPixels(kClientHeight, dpi_));
-  // The layout was drawn for 8 point text.
   QFont text_font = font();
-  text_font.setPointSizeF(8.0);
+  text_font.setPointSizeF(kTextPoints);
   setFont(text_font);
 
   CreateControls();

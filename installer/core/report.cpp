@@ -1,5 +1,4 @@
 #include "installer/core/report.h"
-#include "installer/core/window_model.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +7,7 @@
 #include <exception>
 
 #include "installer/core/copy.h"
+#include "installer/core/utf8.h"
 #include "platform/platform.h"
 
 namespace installer {

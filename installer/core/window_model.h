@@ -79,6 +79,13 @@ inline constexpr std::array kLockedDuringRun = {
 // pixel at 96 dpi).
 int TwipsToPixels(int twips, double dpi);
 
+// The layout was drawn for text of this size, in points.
+inline constexpr double kTextPoints = 8.0;
+// The size of the font that a group of kLabelGroups shares: kTextPoints,
+// shrunk a quarter point at a time down to 6 points until `fits(points)`
+// says that every caption of the group fits its label at that size.
+double LabelGroupPoints(const std::function<bool(double points)>& fits);
+
 // The scan of the moving loop: the index of the first of `count` entries,
 // from index 0 upwards, for which `selected(index)` holds; -1 when none.
 template <typename Selected>
@@ -133,10 +140,6 @@ Box StopQuestion();
 // and what not; the files that wait for a restart; the log. None for a run
 // that ended without either, was cancelled, or whose window went away.
 std::optional<Box> RunEndBox(const RunResult& result, BoxLook look);
-
-// A value read from a databank as UTF-8: the bytes themselves when they are
-// valid UTF-8, else read as Windows-1252, which older databanks were written in.
-std::string Utf8FromDatabankValue(const std::string& bytes);
 
 // ---------------------------------------------------------------------------
 // The window

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <string>
@@ -291,47 +292,47 @@ unsigned WindowDpi(HWND window) {
   return dpi > 0 ? static_cast<unsigned>(dpi) : 96;
 }
 
-// A font for a group of one-line labels that makes every caption fit its
-// label's width: `font`, shrunk a pixel at a time down to 6 points.
-HFONT FittingFont(const std::array<Control, 2>& group, LOGFONTW font) {
-  HDC dc = ::GetDC(g.hwnd);
-  const LONG smallest = -::MulDiv(6, static_cast<int>(g.dpi), 72);
-  HFONT fitting = nullptr;
-  for (;; ++font.lfHeight) {
-    fitting = ::CreateFontIndirectW(&font);
-    HGDIOBJ old = ::SelectObject(dc, fitting);
-    bool fits = true;
-    for (Control control : group) {
-      const std::wstring text = Text(Item(control));
-      SIZE size{};
-      ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-      fits = fits && size.cx <= Px(PlaceOf(control).width);
-    }
-    ::SelectObject(dc, old);
-    if (fits || font.lfHeight >= smallest) break;
-    ::DeleteObject(fitting);
-  }
-  ::ReleaseDC(g.hwnd, dc);
-  return fitting;
-}
-
-// The system's message font at 8 points: the layout was drawn for 8 point
-// text. The labels of a row share a font that fits them.
-void MakeFont() {
+// The system's message font at `points`, at the window's dpi.
+HFONT MessageFont(double points) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   LOGFONTW font = metrics.lfMessageFont;
-  font.lfHeight = -::MulDiv(8, static_cast<int>(g.dpi), 72);
+  font.lfHeight = -static_cast<LONG>(std::lround(points * g.dpi / 72.0));
   font.lfWidth = 0;
+  return ::CreateFontIndirectW(&font);
+}
+
+// The one font of a group of labels at which every caption fits its label.
+HFONT FittingFont(const std::array<Control, 2>& group) {
+  HDC dc = ::GetDC(g.hwnd);
+  const double points = LabelGroupPoints([&](double size) {
+    HFONT font = MessageFont(size);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    bool fits = true;
+    for (Control control : group) {
+      const std::wstring text = Text(Item(control));
+      SIZE extent{};
+      ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+      fits = fits && extent.cx <= Px(PlaceOf(control).width);
+    }
+    ::DeleteObject(::SelectObject(dc, old));
+    return fits;
+  });
+  ::ReleaseDC(g.hwnd, dc);
+  return MessageFont(points);
+}
+
+// The layout's text size; the labels of a row share a font that fits them.
+void MakeFont() {
   std::vector<HFONT> old = std::move(g.label_fonts);
   old.push_back(g.font);
-  g.font = ::CreateFontIndirectW(&font);
+  g.font = MessageFont(kTextPoints);
   g.label_fonts.clear();
   for (const ControlPlace& place : Layout())
     if (HasWindow(place)) ::SendMessageW(Item(place.control), WM_SETFONT, reinterpret_cast<WPARAM>(g.font), TRUE);
   for (const auto& group : kLabelGroups) {
-    HFONT fitting = FittingFont(group, font);
+    HFONT fitting = FittingFont(group);
     g.label_fonts.push_back(fitting);
     for (Control control : group) ::SendMessageW(Item(control), WM_SETFONT, reinterpret_cast<WPARAM>(fitting), TRUE);
   }

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "installer/message_box.h"
+#include "installer/core/box_fit.h"
 #include "installer/window.h"
 #include "tests/installer/fixture.h"
 
@@ -50,7 +50,12 @@ void BoxTest::fitLines() {
   const QFontMetrics metrics(QGuiApplication::font());
   const int width = 300;
   QStringList cut_lines;
-  const QString shown = installer::FitLines(text, metrics, width, width, maxLines, &cut_lines);
+  // The core's fitting, measured in the font the Qt boxes show.
+  std::vector<std::string> cut_off;
+  const QString shown = QString::fromStdString(installer::FitLines(
+      text.toStdString(), [&](std::string_view t) { return metrics.horizontalAdvance(QString::fromUtf8(t)); }, width,
+      width, maxLines, &cut_off));
+  for (const std::string& line : cut_off) cut_lines << QString::fromStdString(line);
   QCOMPARE(!cut_lines.isEmpty(), cut);
   const QStringList shown_lines = shown.split('\n');
   QCOMPARE(shown_lines.size(), lines);

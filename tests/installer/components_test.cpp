@@ -5,7 +5,9 @@
 
 #include <QTest>
 
-#include "installer/components.h"
+#include "installer/core/components.h"
+#include "installer/core/utf8.h"
+#include "installer/core/window_model.h"
 
 class ComponentsTest : public QObject {
   Q_OBJECT
@@ -35,7 +37,7 @@ void ComponentsTest::order() {
   QFETCH(QString, a);
   QFETCH(QString, b);
   QFETCH(bool, less);
-  QCOMPARE(installer::ComponentNameLess(a, b), less);
+  QCOMPARE(installer::ComponentNameLess(a.toStdString(), b.toStdString()), less);
 }
 
 void ComponentsTest::firstSelected_data() {
@@ -66,7 +68,7 @@ void ComponentsTest::databankValue_data() {
 void ComponentsTest::databankValue() {
   QFETCH(QByteArray, bytes);
   QFETCH(QString, text);
-  QCOMPARE(installer::FromDatabankValue(bytes.toStdString()), text);
+  QCOMPARE(QString::fromStdString(installer::Utf8FromDatabankValue(bytes.toStdString())), text);
 }
 
 QTEST_MAIN(ComponentsTest)

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "installer/core/copy_target.h"
-#include "installer/installation_run.h"
+#include "installer/core/window_model.h"
 
 class CopyTargetTest : public QObject {
   Q_OBJECT
@@ -152,17 +152,23 @@ void CopyTargetTest::endReport() {
   QFETCH(QString, lastInformativeLine);
   QFETCH(int, detailedLines);
   QStringList lines;
-  for (int i = 1; i <= problems; ++i) lines << QStringLiteral("problem %1").arg(i);
-  const installer::EndReport report = installer::DescribeProblems(lines, shown);
-  QCOMPARE(report.text, text);
-  const QStringList informative = report.informative.split('\n');
+  std::vector<std::string> problem_lines;
+  for (int i = 1; i <= problems; ++i) {
+    lines << QStringLiteral("problem %1").arg(i);
+    problem_lines.push_back(lines.last().toStdString());
+  }
+  // The box as the Qt window shows it: with a details area.
+  const installer::Box report =
+      installer::ProblemsBox(problem_lines, installer::BoxLook::WithDetails, static_cast<std::size_t>(shown));
+  QCOMPARE(QString::fromStdString(report.text), text);
+  const QStringList informative = QString::fromStdString(report.informative).split('\n');
   QCOMPARE(informative.size(), informativeLines);
   QCOMPARE(informative.first(), QStringLiteral("problem 1"));
   QCOMPARE(informative.last(), lastInformativeLine);
   if (detailedLines == 0)
-    QCOMPARE(report.detailed, QString());
+    QCOMPARE(QString::fromStdString(report.detailed), QString());
   else
-    QCOMPARE(report.detailed.split('\n'), lines);
+    QCOMPARE(QString::fromStdString(report.detailed).split('\n'), lines);
 }
 
 QTEST_APPLESS_MAIN(CopyTargetTest)

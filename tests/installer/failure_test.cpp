@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include "databank/databank.h"
-#include "installer/components.h"
 #include "installer/core/failure.h"
 #include "installer/window.h"
 #include "tests/installer/fixture.h"

@@ -20,7 +20,6 @@
 #include <QTimer>
 
 #include "databank/databank.h"
-#include "installer/installation_run.h"
 #include "installer/window.h"
 #include "tests/installer/fixture.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "installer/core/box_fit.h"
+#include "installer/core/utf8.h"
 #include "installer/core/window_model.h"
 #include "platform/platform.h"
 #include "tests/installer/core/run_fixture.h"
