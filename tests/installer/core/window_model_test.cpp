@@ -520,5 +520,24 @@ TEST(WindowLayoutTest, ControlsInPixels) {
   EXPECT_EQ(installer::TwipsToPixels(installer::kClientHeight, 96), 414);
 }
 
+// Both windows size the label groups' font by one rule: the layout's 8
+// points, a quarter point smaller each time, never below 6.
+TEST(WindowLayoutTest, LabelGroupsShrinkTheirFontUntilTheCaptionsFit) {
+  struct Case {
+    double widest_that_fits;  // the largest size at which the captions fit
+    double points;
+  };
+  const Case cases[] = {{12.0, 8.0}, {8.0, 8.0}, {7.9, 7.75}, {7.0, 7.0}, {6.3, 6.25}, {6.0, 6.0}, {2.0, 6.0}};
+  for (const Case& c : cases) {
+    int tries = 0;
+    const double points = installer::LabelGroupPoints([&](double size) {
+      ++tries;
+      return size <= c.widest_that_fits;
+    });
+    EXPECT_DOUBLE_EQ(points, c.points) << c.widest_that_fits;
+    EXPECT_LE(tries, 9) << c.widest_that_fits;
+  }
+}
+
 }  // namespace
 }  // namespace core_test
