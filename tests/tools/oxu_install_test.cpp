@@ -228,6 +228,15 @@ TEST_F(OxuInstallTest, DryRunShowsThePlanAndWritesNothing) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.lines().back(), "Dry run: 2 copies, 1 registration, no step would fail.");
   EXPECT_EQ(Tree(sb.root() / "drives"), before);
+
+  // A member an interrupted installation left half made: the plan foresees
+  // what the run does, and completes it.
+  Sandbox::Write(sb.C("FS.dat"), "Name1=Old\r\nName2=Alpha\r\n");
+  r = Run("--source C:\\\\src A --dry-run");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.lines()[2],
+            "complete the registration of A.Component in C:\\FS.dat as number 2, which an interrupted installation "
+            "left unfinished (Input2=a.ini)");
 }
 
 TEST_F(OxuInstallTest, LogGetsTheSameLinesWithDateAndTime) {

@@ -387,6 +387,10 @@ int DryRun(const std::vector<std::string>& chosen, installer::Session& session, 
   for (const installer::PlannedRegistration& r : plan.registrations)
     if (r.standing)
       out.Line(r.component + " is already registered in " + r.databank + " as number " + std::to_string(r.serial));
+    else if (r.completes)
+      out.Line("complete the registration of " + r.component + " in " + r.databank + " as number " +
+               std::to_string(r.serial) + ", which an interrupted installation left unfinished (Input" +
+               std::to_string(r.serial) + "=" + r.input + ")");
     else
       out.Line("register " + r.component + " in " + r.databank + " as number " + std::to_string(r.serial) +
              " (Name" + std::to_string(r.serial) + "=" + r.title + ", Input" + std::to_string(r.serial) + "=" +
