@@ -171,6 +171,55 @@ void RemoveRegistrationOf(const ComponentRecord& record, const Claims& others, b
   }
 }
 
+// Every file the record lists must lie inside the destination, where it
+// really lies, and be none of the installer's own files: a record edited by
+// hand, or a link planted since the installation, must not make the
+// uninstall remove what no installation copied. The refusal, or "" when
+// every entry passes.
+std::string WhyRefused(const std::string& destination, const ComponentRecord& record, RealPlaces& places) {
+  const std::string record_name = RecordName(destination);
+  std::string real_destination;
+  try {
+    real_destination = platform::RealPath(destination);
+  } catch (const std::exception& failure) {
+    return "the destination " + destination + " cannot be found: " + CauseText(failure);
+  }
+  OwnFiles own;
+  own.Add(databank::PeekDatabankPath(record_name), "the record of the installation");
+  if (record.serial != 0) own.Add(databank::PeekDatabankPath(record.function_server), "the function-server databank");
+  for (std::size_t n = 0; n < record.files.size(); ++n) {
+    const std::string& target = record.files[n].target;
+    std::string why = WhyNotInside(destination, real_destination, target, places);
+    if (why.empty())
+      if (const std::string what = own.WhatIs(target); !what.empty()) why = "that is " + what;
+    if (!why.empty())
+      return "the record " + record_name + " is damaged: the entry \"" + record.component + " File" +
+             std::to_string(n + 1) + "\" names " + target + ", but " + why + "; nothing was removed";
+  }
+  return {};
+}
+
+// What the other recorded components stand on: a file or a registration
+// of theirs stays, and the last component to go removes it.
+Claims ClaimsOfOthers(const std::vector<RecordedComponent>& all, const RecordedComponent& leaving) {
+  Claims others;
+  for (const RecordedComponent& c : all) {
+    if (&c == &leaving || !c.damage.empty()) continue;
+    for (const RecordedFile& f : c.record.files) others.files.try_emplace(PathKey(f.target), c.record.component);
+    if (c.record.serial != 0) others.registered.push_back(&c.record);
+  }
+  return others;
+}
+
+// A function-server databank that cannot be reached now (a share offline)
+// is no proof that the registration is gone: the cause, when it cannot.
+std::string WhyUnreachable(const ComponentRecord& record) {
+  if (record.serial == 0) return {};
+  const std::string path = databank::PeekDatabankPath(record.function_server);
+  if (databank::DatabankExists(path)) return {};
+  return "the function-server databank does not exist or cannot be reached (" + path + "); nothing was removed";
+}
+
 }  // namespace
 
 UninstallReport Uninstall(const std::string& destination, const std::string& wanted, bool dry_run) {
@@ -203,58 +252,21 @@ UninstallReport Uninstall(const std::string& destination, const std::string& wan
     report.registration.input = record.input;
     report.registration.number = record.serial;
   }
-  // A record edited by hand, or a link planted since the installation, must
-  // not make the uninstall remove what no installation copied: every entry
-  // is checked, by where it really lies, before the first removal.
-  std::string real_destination;
-  try {
-    real_destination = platform::RealPath(destination);
-  } catch (const std::exception& failure) {
-    const std::string line = "the destination " + destination + " cannot be found: " + CauseText(failure);
+  // Refused before the first removal, so nothing is removed by half.
+  RealPlaces places;
+  if (const std::string line = WhyRefused(destination, record, places); !line.empty()) {
     Fail(report, line, {ProblemKind::BadRecord, record.component, {}, record_name, line});
     return report;
   }
-  RealPlaces places;
-  OwnFiles own;
-  own.Add(databank::PeekDatabankPath(RecordName(destination)), "the record of the installation");
-  if (record.serial != 0) own.Add(databank::PeekDatabankPath(record.function_server), "the function-server databank");
-  for (std::size_t n = 0; n < record.files.size(); ++n) {
-    const std::string& target = record.files[n].target;
-    std::string why = WhyNotInside(destination, real_destination, target, places);
-    if (why.empty())
-      if (const std::string what = own.WhatIs(target); !what.empty()) why = "that is " + what;
-    if (!why.empty()) {
-      const std::string line = "the record " + record_name + " is damaged: the entry \"" + record.component +
-                               " File" + std::to_string(n + 1) + "\" names " + target + ", but " + why +
-                               "; nothing was removed";
-      Fail(report, line, {ProblemKind::BadRecord, record.component, {}, record_name, line});
-      return report;
-    }
+  // The record keeps the component for a later try.
+  if (const std::string cause = WhyUnreachable(record); !cause.empty()) {
+    Fail(report, "its registration in " + record.function_server + " cannot be removed: " + cause,
+         {ProblemKind::NotRemoved, record.component, record.title, record.function_server, cause, record.serial});
+    report.registration.state = UninstalledRegistration::State::Failed;
+    report.registration.cause = cause;
+    return report;
   }
-
-  // A file or a registration that another recorded component stands on
-  // stays: the last component to go removes it.
-  Claims others;
-  for (const RecordedComponent& c : all) {
-    if (&c == found || !c.damage.empty()) continue;
-    for (const RecordedFile& f : c.record.files) others.files.try_emplace(PathKey(f.target), c.record.component);
-    if (c.record.serial != 0) others.registered.push_back(&c.record);
-  }
-  // A function-server databank that cannot be reached now (a share
-  // offline) is no proof that the registration is gone: nothing is removed,
-  // and the record keeps the component for a later try.
-  if (record.serial != 0) {
-    const std::string path = databank::PeekDatabankPath(record.function_server);
-    if (!databank::DatabankExists(path)) {
-      const std::string cause =
-          "the function-server databank does not exist or cannot be reached (" + path + "); nothing was removed";
-      Fail(report, "its registration in " + record.function_server + " cannot be removed: " + cause,
-           {ProblemKind::NotRemoved, record.component, record.title, record.function_server, cause, record.serial});
-      report.registration.state = UninstalledRegistration::State::Failed;
-      report.registration.cause = cause;
-      return report;
-    }
-  }
+  const Claims others = ClaimsOfOthers(all, *found);
   RemoveFiles(record, others, places, dry_run, report);
   if (record.serial != 0) RemoveRegistrationOf(record, others, dry_run, report);
   if (dry_run || !report.failures.empty()) return report;
