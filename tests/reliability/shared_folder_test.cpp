@@ -32,6 +32,11 @@ std::string Tool() {
   return tool && *tool ? tool : OXU_TOOL_PATH;
 }
 
+// The tool as the sandbox's accounts run it: a copy inside the sandbox when
+// the fixture made one, for a build folder that other accounts cannot reach
+// (a checkout in a home folder of mode 0700).
+fs::path ToolCopy(const Sandbox& sb) { return sb.root() / "databank-tool"; }
+
 constexpr gid_t kShared = 2300;  // the office's group
 struct Account {
   const char* name;
@@ -59,7 +64,8 @@ Result RunAs(const Sandbox& sb, const Account& who, const std::string& batch, co
   if (who.uid != 0)
     prefix = "setpriv --reuid=" + std::to_string(who.uid) + " --regid=" + std::to_string(who.uid) +
              (who.member ? " --groups=" + std::to_string(kShared) : " --clear-groups") + " ";
-  const std::string command = prefix + "env TEMP='" + sb.tmp() + "' " + env + " '" + Tool() + "' --batch < '" +
+  const std::string tool = fs::exists(ToolCopy(sb)) ? ToolCopy(sb).string() : Tool();
+  const std::string command = prefix + "env TEMP='" + sb.tmp() + "' " + env + " '" + tool + "' --batch < '" +
                               in.string() + "' > '" + out.string() + "' 2>&1";
   Result r;
   const int raw = std::system(command.c_str());
@@ -83,6 +89,9 @@ class SharedFolderAccountsTest : public ::testing::Test {
       fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(sb.tmp(), fs::perms::all | fs::perms::sticky_bit);
+    fs::copy_file(Tool(), ToolCopy(sb));
+    fs::permissions(ToolCopy(sb), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
     // The locator names the temporary folder: no account writes it.
     Sandbox::Write(sb.C("FileLoc"), "Temporary path=" + sb.tmp() + "\r\n");
     fs::permissions(sb.C("FileLoc"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
