@@ -6,6 +6,10 @@
 
 #include <chrono>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "installer/core/record.h"
 #include "tests/installer/core/run_fixture.h"
 
@@ -38,11 +42,24 @@ class SourceOpenings {
 // Rewrites a file with other bytes of the same length and puts its
 // last-write time back: only its contents tell.
 void ChangeKeepingStamp(const fs::path& file) {
-  const auto time = fs::last_write_time(file);
   std::string bytes = oxu_test::Sandbox::Read(file);
   bytes[0] = bytes[0] == 'X' ? 'Y' : 'X';
+#ifdef _WIN32
+  // std::filesystem sets times to the second here: the time goes back whole,
+  // through the handle that wrote the bytes.
+  const HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILETIME written{};
+  DWORD n = 0;
+  EXPECT_TRUE(::GetFileTime(h, nullptr, nullptr, &written));
+  EXPECT_TRUE(::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+  EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &written));
+  ::CloseHandle(h);
+#else
+  const auto time = fs::last_write_time(file);
   oxu_test::Sandbox::Write(file, bytes);
   fs::last_write_time(file, time);
+#endif
 }
 
 void ChangeLater(const fs::path& file, const std::string& bytes) {
@@ -63,11 +80,6 @@ class Repair : public RunTest, public ::testing::WithParamInterface<RepairCase> 
 
 TEST_P(Repair, CopiesOnlyWhatChanged) {
   const RepairCase& c = GetParam();
-#ifdef _WIN32
-  // Under Wine the copy's last-write time read back later is not the one
-  // taken when it was written, so the quick comparison copies again there.
-  if (!c.compare_contents) GTEST_SKIP() << "the quick comparison of times is not shown under Wine";
-#endif
   Add({{"A.Component", "Install_path=\\A", "File1=\\Files\\a.bin", "File2=\\Files\\b.bin", "File3=\\Files\\c.bin"}});
   MakeFolders({"OXU\\A"});
   const installer::RunResult first = RunAll();
@@ -126,9 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
 // What the comparison of lengths and times cannot see: a change that kept
 // both is left by a quick repair (CompareContents finds it, above).
 TEST_F(RunTest, QuickRepairGoesByLengthAndTime) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the quick comparison of times is not shown under Wine";
-#endif
   Add({{"A.Component", "Install_path=\\A", "File1=\\Files\\a.bin"}});
   MakeFolders({"OXU\\A"});
   ASSERT_EQ(Describe(RunAll().problems), Lines{});
