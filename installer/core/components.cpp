@@ -1,6 +1,8 @@
 #include "installer/core/components.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "databank/text.h"
 #include "installer/core/descriptor_keys.h"
@@ -76,13 +78,24 @@ std::string FindComponent(const std::vector<std::string>& names, std::string_vie
 }
 
 ComponentSelection SelectComponents(const std::vector<std::string>& available, const std::vector<std::string>& wanted) {
+  // FindComponent's answers, from one pass over the names: a relisting
+  // keeps thousands of choices without comparing each with every name.
+  std::unordered_set<std::string_view> names(available.begin(), available.end());
+  std::unordered_map<std::string, const std::string*> first_of_key;
+  for (const std::string& name : available) first_of_key.try_emplace(ComponentKey(name), &name);
   ComponentSelection selection;
+  std::unordered_set<std::string> taken;
   for (const std::string& name : wanted) {
-    const std::string found = FindComponent(available, name);
+    std::string found;
+    if (!name.empty() && names.count(name))
+      found = name;
+    else if (const auto it = name.empty() ? first_of_key.end() : first_of_key.find(ComponentKey(name));
+             it != first_of_key.end())
+      found = *it->second;
     if (found.empty())
       selection.unknown.push_back(name);
-    else if (std::find(selection.chosen.begin(), selection.chosen.end(), found) == selection.chosen.end())
-      selection.chosen.push_back(found);
+    else if (taken.insert(found).second)
+      selection.chosen.push_back(std::move(found));
   }
   SortComponents(selection.chosen);
   return selection;

@@ -76,6 +76,15 @@ TEST(SelectComponents, EachOnceInTheListsOrderUnknownNamesApart) {
     EXPECT_EQ(got.chosen, c.chosen) << ::testing::PrintToString(c.wanted);
     EXPECT_EQ(got.unknown, c.unknown) << ::testing::PrintToString(c.wanted);
   }
+
+  // Names that differ only in case (a record, a folder on Linux): each
+  // wanted name takes what FindComponent gives it.
+  const Lines twins = {"Core.Component", "core.component", "Old.Component.Component"};
+  for (const char* wanted : {"core.component", "Core.Component", "CORE", "core", "Old.Component.Component", "old"}) {
+    const std::string one = installer::FindComponent(twins, wanted);
+    const installer::ComponentSelection got = installer::SelectComponents(twins, {wanted});
+    EXPECT_EQ(got.chosen, one.empty() ? Lines{} : Lines{one}) << wanted;
+  }
 }
 
 class ListingTest : public RunTest {};
