@@ -149,6 +149,26 @@ void CheckLocksHeld(const std::string& path) {
   ++let_through;
 }
 
+// The check before a write leaves the write's own few system calls open: a
+// writer stopped there by the system while the lock file goes and another
+// writer replaces the databank writes into the file that was replaced.
+// Seen after the write, that file is no longer at the name.
+void CheckWrittenInPlace(const std::string& path, platform::File* written) {
+  std::uint64_t ours = 0;
+  platform::FileInfo now;
+  try {
+    ours = platform::Info(written).identity;
+    now = platform::Stat(path);
+  } catch (const platform::Error&) {
+    return;
+  }
+  if (ours == 0 || (now.exists && (now.identity == 0 || now.identity == ours))) return;
+  --let_through;
+  throw LockLost(platform::ErrorKind::Other, "write", path,
+                 "the databank was deleted or replaced while this write held it, by a writer that did not wait for "
+                 "the folder's lock; nothing was written");
+}
+
 void ReleaseLock(const std::string& text) noexcept {
   if (text.empty()) return;
   auto it = HeldLocks().find(KeyOf(text));

@@ -36,6 +36,14 @@ class LockLost : public platform::Error {
  public:
   using platform::Error::Error;
 };
+// After a write through `written`, an open file of the databank at `path`:
+// throws LockLost when another file has taken the databank's name since it
+// was opened (a writer that did not wait, because the lock file it would
+// have waited for was gone, replaced it), so that what was written went to
+// a file no reader will see. That write counts as not let through, and
+// RetryWhenLockLost runs the operation again. Where the system gives no
+// identities, or cannot look, nothing is checked.
+void CheckWrittenInPlace(const std::string& path, platform::File* written);
 // How many times CheckLocksHeld let a write go ahead in this process.
 std::uint64_t WritesLetThrough() noexcept;
 // Whether this process holds any write lock.

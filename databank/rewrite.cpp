@@ -234,7 +234,14 @@ int AppendLine(const std::string& path, std::string_view line, int channel_numbe
   }
   text.append(line);
   text.append("\r\n");
-  CheckLocksHeld(path);
+  try {
+    CheckLocksHeld(path);
+  } catch (const LockLost&) {
+    // Another writer may be appending to the new file already, since the
+    // lock file went: it stays, as an empty file reads like a missing one.
+    created.Dismiss();
+    throw;
+  }
   try {
     platform::Write(channel.file(), text);
     platform::Touch(channel.file());
@@ -250,6 +257,8 @@ int AppendLine(const std::string& path, std::string_view line, int channel_numbe
     throw;
   }
   created.Dismiss();
+  // Never the created file's removal: the name may be another writer's now.
+  CheckWrittenInPlace(path, channel.file());
   return number;
 }
 

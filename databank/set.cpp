@@ -82,6 +82,7 @@ long Inscribe(const std::string& path, const KeyLine& hit, const std::string& va
       }
       throw;
     }
+    CheckWrittenInPlace(path, channel.file());
   }
   return inscribed;
 }

@@ -160,6 +160,62 @@ TEST_F(SharedFolderTest, LockFileDeletedBeforeTheWriteIsTakenAgainOrRefused) {
   }
 }
 
+// Another writer at work in the moment the lock file goes: an append that
+// made a new databank leaves it to that writer, and an append that went to
+// a databank replaced in the meantime is made again on the new one. Either
+// way every write that reports success is in the file.
+TEST_F(SharedFolderTest, WritersInTheMomentTheLockFileGoesLoseNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the lock file cannot be deleted or replaced while it is open here";
+#endif
+  struct Case {
+    const char* what;
+    const char* before;  // "" for no databank
+    // At the check right before the write; `db` is the databank's file.
+    void (*meanwhile)(const fs::path& lock, const fs::path& db);
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"a new databank, and another writer appends to it after the lock file went", "",
+       [](const fs::path& lock, const fs::path& db) {
+         fs::remove(lock);
+         Sandbox::Write(db, Sandbox::Read(db) + "other=1\r\n");
+       },
+       "other=1\r\nn=2\r\n"},
+      {"the databank replaced by another writer after the check", "k=1\r\n",
+       [](const fs::path&, const fs::path& db) {
+         Sandbox::Write(db.string() + ".new", "k=1\r\nx=9\r\n");
+         fs::rename(db.string() + ".new", db);
+       },
+       "k=1\r\nx=9\r\nn=2\r\n"},
+  };
+  auto& table = sb.platform().table;
+  static decltype(table.identity_at) native;
+  static void (*meanwhile)(const fs::path&, const fs::path&);
+  static fs::path lock, file;
+  static int looks;
+  native = table.identity_at;
+  lock = LockFile();
+  file = sb.File("d\\db");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (*c.before) Put(c.before);
+    meanwhile = c.meanwhile;
+    looks = 0;
+    // Acquire looks at the lock file once after locking; the check before
+    // the write is the next look.
+    table.identity_at = [](const std::string& path) {
+      if (path.find(".oxu.lock") != std::string::npos && ++looks == 2) meanwhile(lock, file);
+      return native(path);
+    };
+    databank::Set(db, "n", "2");
+    table.identity_at = native;
+    EXPECT_EQ(Bytes(), c.bytes);
+  }
+}
+
 // A holder that does not let go (stopped in a debugger, a suspended
 // computer on the share): every kind of write gives up after the wait that
 // OXU_LOCK_WAIT sets, naming the databank and the lock, and writes nothing.
