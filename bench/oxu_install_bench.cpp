@@ -174,17 +174,22 @@ void BM_Large_CpSync(benchmark::State& state) {
         kLargeBytes);
 }
 
+// A fresh installation of the Many component, on disk, outside the timing.
+void InstallManyUntimed(benchmark::State& state, Setup& s) {
+  state.PauseTiming();
+  Setup::Fresh(s.many_target);
+  if (std::system(OxuInstall("Many").c_str()) != 0) state.SkipWithError("the installation failed");
+  ::sync();
+  state.ResumeTiming();
+}
+
 // Uninstall of the Many component against rm -r of the same files: each
 // round installs first, outside the timing.
 void BM_Many_Uninstall(benchmark::State& state) {
   Setup& s = TheSetup();
   const std::string command = "'" OXU_INSTALL_PATH "' --uninstall --destination 'C:\\OXU' Many > /dev/null";
   for (auto _ : state) {
-    state.PauseTiming();
-    Setup::Fresh(s.many_target);
-    if (std::system(OxuInstall("Many").c_str()) != 0) state.SkipWithError("the installation failed");
-    ::sync();
-    state.ResumeTiming();
+    InstallManyUntimed(state, s);
     if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
   }
   if (Visible(s.many_target) != 0) state.SkipWithError("files were left");
@@ -207,11 +212,7 @@ void BM_Many_RmR(benchmark::State& state) {
 void BM_Many_Repair(benchmark::State& state) {
   Setup& s = TheSetup();
   for (auto _ : state) {
-    state.PauseTiming();
-    Setup::Fresh(s.many_target);
-    if (std::system(OxuInstall("Many").c_str()) != 0) state.SkipWithError("the installation failed");
-    ::sync();
-    state.ResumeTiming();
+    InstallManyUntimed(state, s);
     if (std::system(OxuInstall("Many").c_str()) != 0) state.SkipWithError("the repair failed");
   }
   if (std::system("command -v strace > /dev/null 2>&1") != 0) return;

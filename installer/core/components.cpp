@@ -68,13 +68,8 @@ std::string ComponentKey(std::string_view name) {
 }
 
 std::string FindComponent(const std::vector<std::string>& names, std::string_view wanted) {
-  if (wanted.empty()) return {};
-  for (const std::string& name : names)
-    if (name == wanted) return name;
-  const std::string key = ComponentKey(wanted);
-  for (const std::string& name : names)
-    if (ComponentKey(name) == key) return name;
-  return {};
+  const ComponentSelection found = SelectComponents(names, {std::string(wanted)});
+  return found.chosen.empty() ? std::string() : found.chosen.front();
 }
 
 ComponentSelection SelectComponents(const std::vector<std::string>& available, const std::vector<std::string>& wanted) {
